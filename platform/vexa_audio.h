@@ -1,0 +1,2 @@
+// The audio driver table and its front end.
+#pragma once

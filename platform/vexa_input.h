@@ -1,0 +1,2 @@
+// Timed input events, key names and input devices.
+#pragma once

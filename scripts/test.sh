@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything with warnings as errors,
+# runs every test (under a private Xvfb when there is no display), then the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each fuzz target for a short bounded time.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/deps.sh"
+jobs=$(nproc)
+status=0
+
+xvfb_pid=
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=
+  done
+fi
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+
+echo "== build (warnings are errors)"
+"$here/scripts/build.sh" "$here/build" -DKV_WERROR=ON
+echo "== tests"
+(cd "$here/build" && ctest --output-on-failure -j"$jobs") || status=1
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$here/scripts/build.sh" "$here/build-asan" -DKV_WERROR=ON -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+(cd "$here/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -L unit) || status=1
+
+if command -v clang++ >/dev/null; then
+  echo "== fuzz targets (short runs)"
+  CC=clang CXX=clang++ "$here/scripts/build.sh" "$here/build-fuzz" -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  for f in "$here"/build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="$here/build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="$here/tests/fuzz/seeds/$name"
+    [ -d "$seeds" ] || seeds=
+    if "$f" -max_total_time="${KV_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
+         "$corpus" $seeds >"$corpus.log" 2>&1; then
+      echo "$name: ok"
+    else
+      echo "$name: FAILED"; tail -n 40 "$corpus.log"; status=1
+    fi
+  done
+fi
+[ $status -eq 0 ] && echo "all test stages passed" || echo "a test stage FAILED"
+exit $status

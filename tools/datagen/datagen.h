@@ -1,0 +1,18 @@
+// The data generator: every module that brings a file format also brings a
+// generator function here that makes the game's own data in that format.
+#pragma once
+#include <string>
+#include <vector>
+
+struct DataGen {
+    std::string out_dir;  // the data root, ending in '/'
+    // Members of "zzzz.saf", packed in this order at the end of the run.
+    std::vector<std::pair<std::string, std::string>> archive;
+};
+
+// Adds a member to "zzzz.saf" (name without the leading '@').
+void datagen_archive_add(DataGen &g, const std::string &name, const std::string &bytes);
+// Writes a loose file below the data root, creating its folders.
+void datagen_file_write(DataGen &g, const std::string &rel_path, const std::string &bytes);
+// Reads back a file the generator wrote below the data root.
+std::string datagen_file_read(DataGen &g, const std::string &rel_path);
