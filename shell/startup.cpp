@@ -1,0 +1,142 @@
+// Program start-up and shutdown: the fixed order in which the game checks its
+// data, reads its command line, fills the track and demo lists, and later
+// closes everything again, with the exit code of each way out.
+#include "shell/startup.h"
+#include "core/files.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "platform/vexa.h"
+#include "shell/options.h"
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <strings.h>
+
+std::vector<const char *> track_folders;
+std::vector<const char *> track_names;
+std::vector<const char *> demo_paths;
+std::vector<const char *> demo_names;
+
+// A start-up step returns STARTUP_GO_ON, or the exit code the program ends with.
+static const int STARTUP_GO_ON = -1;
+
+static int ends_with(const char *text, const char *suffix) {
+    size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && !memcmp(text + n - m, suffix, m);
+}
+
+// The first line of the track's "desc" file, or an empty text without one.
+static int track_read_description(const char *folder, std::string *line) {
+    std::string name = std::string("@") + folder + "/desc";
+    Stream *s = stream_new(name.c_str(), "rb");
+    if (!s) return 0;
+    line->clear();
+    for (int c; (c = stream_getc(s)) != EOF && c != '\r' && c != '\n' && c != 0;) line->push_back((char)c);
+    stream_delete(s);
+    return 1;
+}
+
+void track_list_build() {
+    track_folders.clear();
+    track_names.clear();
+    // A folder may hold both "terrain.hf" and "terrain.hf.gz"; it is one track.
+    std::set<std::string> seen;
+    for (const char *const *n = fs_list_names(); *n; n++) {
+        if (!ends_with(*n, "/terrain.hf") && !ends_with(*n, "/terrain.hf.gz")) continue;
+        std::string folder(*n, strrchr(*n, '/') - *n);
+        if (!seen.insert(folder).second) continue;
+        std::string name;
+        if (!track_read_description(folder.c_str(), &name)) name = folder;
+        track_folders.push_back(string_intern(folder.c_str()));
+        track_names.push_back(string_intern(name.c_str()));
+    }
+    // An exchange sort keeps the order of equal names the same on every run.
+    size_t count = track_names.size();
+    for (size_t i = 0; i < count; i++) {
+        for (size_t j = i + 1; j < count; j++) {
+            if (strcasecmp(track_names[j], track_names[i]) >= 0) continue;
+            std::swap(track_names[i], track_names[j]);
+            std::swap(track_folders[i], track_folders[j]);
+        }
+    }
+    if (debug_level >= 1)
+        for (size_t i = 0; i < count; i++) vexa_log("%s -> %s\n", track_folders[i], track_names[i]);
+}
+
+void demo_list_build() {
+    demo_paths.clear();
+    demo_names.clear();
+    for (const char *const *n = fs_list_names(); *n; n++) {
+        if (strncmp(*n, "demos/", 6) != 0 || !ends_with(*n, ".kvdemo")) continue;
+        const char *start = strrchr(*n, '/') + 1;
+        const char *dot = strrchr(*n, '.');
+        std::string name(start, dot - start);
+        demo_paths.push_back(string_intern(*n));
+        demo_names.push_back(string_intern(name.c_str()));
+        if (debug_level >= 1) vexa_log("%s -> %s\n", *n, demo_names.back());
+    }
+}
+
+// Start-up ends here: the log is closed so nothing written to it is lost.
+static int startup_end(int code) {
+    vexa_log(nullptr);
+    return code;
+}
+
+// Without the game's data archive nothing can run. The check also makes the
+// home folder and points the log at "lastlog.txt" inside it.
+static int startup_check_game_data() {
+    if (fs_check_game_data()) return STARTUP_GO_ON;
+    vexa_message_box("Problem starting Kavrix", "Can't find game data\n");
+    return startup_end(1);
+}
+
+// The command line overrides the configuration and the values derived from it.
+static int startup_parse_options(int argc, char **argv) {
+    std::string diagnostics;
+    int status = argc > 1 ? options_parse(argc - 1, argv + 1, &diagnostics) : OPTIONS_RUN;
+    fputs(diagnostics.c_str(), stderr);
+    if (status == OPTIONS_FAIL) return startup_end(1);
+    if (status == OPTIONS_OPEN_HOME) {
+        fs_open_home_folder();
+        return startup_end(0);
+    }
+    return STARTUP_GO_ON;
+}
+
+// Online, the server decides the track: one named on the command line is dropped.
+static void startup_drop_track_when_connecting() {
+    if (!server_address.empty()) option_track.clear();
+}
+
+// The menus need at least one track to offer.
+static int startup_build_track_list() {
+    track_list_build();
+    if (!track_folders.empty()) return STARTUP_GO_ON;
+    fputs("No tracks found\n", stderr);
+    return startup_end(1);
+}
+
+// Everything opened at start-up is closed again in reverse dependence order.
+static int shutdown_run() {
+    // Close the log last, after every subsystem has said goodbye in it.
+    vexa_log(nullptr);
+    // Give the audio device and the display a moment to settle before exit.
+    vexa_sleep(1, 0);
+    return 0;
+}
+
+int game_main(int argc, char **argv) {
+    int code;
+    // Standard output carries raw video frames; POSIX streams never translate
+    // bytes, so it needs no mode change.
+    if ((code = startup_check_game_data()) != STARTUP_GO_ON) return code;
+    if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
+    startup_drop_track_when_connecting();
+    if ((code = startup_build_track_list()) != STARTUP_GO_ON) return code;
+    demo_list_build();
+    // The window, audio, input, physics and the first race start here, then
+    // the main loop runs until the player quits.
+    return shutdown_run();
+}
