@@ -18,10 +18,14 @@ int stream_write(Stream *s, const void *data, int n);
 int stream_printf(Stream *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Returns the number of assigned conversions, -1 as described with the reader.
 // Every %s, %[ and %c must carry a width no larger than its buffer.
+// %s and %[ store up to width bytes plus a terminator (so the buffer holds
+// width + 1); without a width (and without '*') they are refused and end the
+// call. %c without a width reads one byte.
 int stream_scanf(Stream *s, const char *format, ...);
 int stream_seek(Stream *s, long long offset);
 void stream_flush(Stream *s);
-// Bytes delivered so far (position within the data).
+// Bytes delivered so far (position within the data); a byte the reader has
+// peeked at but not taken is not counted.
 long long stream_tell(const Stream *s);
 
 int fs_rename(const char *from, const char *to);
