@@ -6,7 +6,9 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/vexa.h"
+#include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/video_setup.h"
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -17,6 +19,8 @@ std::vector<const char *> track_folders;
 std::vector<const char *> track_names;
 std::vector<const char *> demo_paths;
 std::vector<const char *> demo_names;
+std::vector<VideoModeOption> video_modes;
+int video_mode_choice = 0;
 
 // A start-up step returns STARTUP_GO_ON, or the exit code the program ends with.
 static const int STARTUP_GO_ON = -1;
@@ -78,6 +82,21 @@ void demo_list_build() {
     }
 }
 
+void video_modes_build() {
+    video_modes.clear();
+    video_modes.push_back({"Default Fullscreen", 0, 0});
+    video_modes.push_back({"Windowed", 0, 0});
+    const VexaDisplayMode *modes = vexa_display_modes();
+    if (!modes || !modes[0].width) return;
+    // Only the desktop's own depth: other depths would change the colour format.
+    for (const VexaDisplayMode *m = modes; m->width || m->height || m->bits; m++) {
+        if (m->bits != modes[0].bits) continue;
+        char text[32];
+        snprintf(text, sizeof text, "%dx%d", m->width, m->height);
+        video_modes.push_back({text, m->width, m->height});
+    }
+}
+
 // Start-up ends here: the log is closed so nothing written to it is lost.
 static int startup_end(int code) {
     vexa_log(nullptr);
@@ -118,8 +137,24 @@ static int startup_build_track_list() {
     return startup_end(1);
 }
 
+static void startup_close_window_for_fatal() { video_window_close(); }
+
+// The window with its GL context. Windowed uses "xres" x "yres"; the other
+// choices are fullscreen at their table size (0 x 0: the desktop).
+static int startup_open_window() {
+    int choice = video_mode_choice;
+    if (choice < 0 || choice >= (int)video_modes.size()) choice = 0;
+    if (!video_window_open(choice, video_modes[choice].width, video_modes[choice].height))
+        return startup_end(1);
+    mem_stop_window = startup_close_window_for_fatal;
+    return STARTUP_GO_ON;
+}
+
 // Everything opened at start-up is closed again in reverse dependence order.
 static int shutdown_run() {
+    video_cursor_axes_close();
+    mem_stop_window = nullptr;
+    video_window_close();
     // Close the log last, after every subsystem has said goodbye in it.
     vexa_log(nullptr);
     // Give the audio device and the display a moment to settle before exit.
@@ -132,11 +167,21 @@ int game_main(int argc, char **argv) {
     // Standard output carries raw video frames; POSIX streams never translate
     // bytes, so it needs no mode change.
     if ((code = startup_check_game_data()) != STARTUP_GO_ON) return code;
+    video_modes_build();
     if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
     startup_drop_track_when_connecting();
     if ((code = startup_build_track_list()) != STARTUP_GO_ON) return code;
     demo_list_build();
-    // The window, audio, input, physics and the first race start here, then
-    // the main loop runs until the player quits.
+    if ((code = startup_open_window()) != STARTUP_GO_ON) return code;
+    // The first frame carries the GL start-up; a window that never shows one
+    // goes straight to shutdown.
+    if (!video_wait_first_frame()) return shutdown_run();
+    // "Use Shader Programs" Yes, "Enable Ground Mipmaps" Yes and the software
+    // terrain method: the "Compatibility" graphics settings.
+    video_gl_start(1, 1, 0);
+    if (!video_first_frame_finish(nullptr)) return shutdown_run();
+    video_cursor_axes_open();
+    main_loop_frame_size_init();
+    main_loop_run();
     return shutdown_run();
 }

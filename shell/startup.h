@@ -1,6 +1,7 @@
 // Program start-up and shutdown: the whole run of the game from its command
 // line to its exit code.
 #pragma once
+#include <string>
 #include <vector>
 
 int game_main(int argc, char **argv);
@@ -18,3 +19,15 @@ extern std::vector<const char *> demo_names;
 // Fill the lists from the file index (and log them at debug level).
 void track_list_build();
 void demo_list_build();
+
+// The "Video Mode" choices: 0 "Default Fullscreen", 1 "Windowed", then one
+// "%dx%d" per display mode of the desktop's depth, with its size.
+struct VideoModeOption {
+    std::string text;
+    int width;
+    int height;
+};
+extern std::vector<VideoModeOption> video_modes;
+// The chosen "Video Mode" option.
+extern int video_mode_choice;
+void video_modes_build();
