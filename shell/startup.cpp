@@ -3,12 +3,14 @@
 // closes everything again, with the exit code of each way out.
 #include "shell/startup.h"
 #include "core/files.h"
+#include "core/shapes.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/vexa.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/video_setup.h"
+#include "sim/physics_world.h"
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -152,6 +154,7 @@ static int startup_open_window() {
 
 // Everything opened at start-up is closed again in reverse dependence order.
 static int shutdown_run() {
+    physics_world_destroy();
     video_cursor_axes_close();
     mem_stop_window = nullptr;
     video_window_close();
@@ -167,6 +170,8 @@ int game_main(int argc, char **argv) {
     // Standard output carries raw video frames; POSIX streams never translate
     // bytes, so it needs no mode change.
     if ((code = startup_check_game_data()) != STARTUP_GO_ON) return code;
+    // Online play is refused unless the generic shapes match every other build.
+    fixed_files_check();
     video_modes_build();
     if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
     startup_drop_track_when_connecting();
@@ -181,6 +186,7 @@ int game_main(int argc, char **argv) {
     video_gl_start(1, 1, 0);
     if (!video_first_frame_finish(nullptr)) return shutdown_run();
     video_cursor_axes_open();
+    physics_world_create();
     main_loop_frame_size_init();
     main_loop_run();
     return shutdown_run();
