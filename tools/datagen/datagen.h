@@ -16,3 +16,9 @@ void datagen_archive_add(DataGen &g, const std::string &name, const std::string 
 void datagen_file_write(DataGen &g, const std::string &rel_path, const std::string &bytes);
 // Reads back a file the generator wrote below the data root.
 std::string datagen_file_read(DataGen &g, const std::string &rel_path);
+
+// The generators, each in its own gen_<what>.cpp.
+void gen_shapes(DataGen &g);   // the generic collision shapes and the start gate's
+void gen_fonts(DataGen &g);    // the three fonts, the title picture, plain colours
+void gen_models(DataGen &g);   // the start gate and statue models with their textures
+void gen_track(DataGen &g);    // the default track "rabbithill" and its textures

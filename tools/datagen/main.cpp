@@ -21,6 +21,9 @@ int main(int argc, char **argv) {
     if (g.out_dir.back() != '/') g.out_dir += '/';
 
     // Generators, in the order the data builds on itself.
+    gen_shapes(g);
+    gen_fonts(g);
+    gen_models(g);
 
     return datagen_pack_and_digest(g, digest_source);
 }
