@@ -2,20 +2,22 @@
 // network and race calls of each frame and tick are made here in their
 // fixed order as those parts of the game exist.
 #include "shell/main_loop.h"
+#include "core/overlay.h"
 #include "core/util.h"
 #include "platform/vexa.h"
 #include "shell/options.h"
+#include "shell/recording.h"
 #include "shell/video_setup.h"
 #include <GL/gl.h>
 
-int frame_width = 0;
-int frame_height = 0;
 int mouse_pos[2] = {0, 0};
 int main_loop_quit = 0;
+// The "Field Of View" setting's default, in degrees for a 4:3 window.
+float main_loop_fov = 110.0f;
 
 void main_loop_frame_size_init() {
-    frame_width = xres;
-    frame_height = yres;
+    window_width = xres;
+    window_height = yres;
 }
 
 int main_loop_tick_events(VexaWindow *w, const TickSlot *tick, MainLoopEventFn fn, void *user) {
@@ -49,21 +51,23 @@ void main_loop_tick(const TickSlot *tick) { main_loop_tick_events(window, tick, 
 
 int main_loop_frame(FrameTiming *ft) {
     if (VexaFrame *f = vexa_gl_begin_frame(window)) {
-        frame_width = f->width;
-        frame_height = f->height;
+        window_width = f->width;
+        window_height = f->height;
         if (window_video_mode == VIDEO_MODE_WINDOWED) {
             xres = f->width;
             yres = f->height;
         }
-        glViewport(0, 0, frame_width, frame_height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        view_set_projection((float)window_width, (float)window_height, main_loop_fov);
+        // No track loads yet, so every frame is the title screen.
+        loading_screen_draw("");
+        recording_frame(window_width, window_height, 0, 1);
         if (glfinish)
             glFinish();
         // A failed presentation ends the game.
         if (!vexa_gl_end_frame(window))
             return 0;
     }
+    recording_audio_commit();
     frame_step_measure(ft, nullptr);
     if (cursor_axis_x && cursor_axis_y) {
         mouse_pos[0] = vexa_axis_read(cursor_axis_x);
@@ -72,6 +76,7 @@ int main_loop_frame(FrameTiming *ft) {
     TickSlot tick;
     while (tick_schedule_next(ft, &tick))
         main_loop_tick(&tick);
+    message_ring_tick();
     return !main_loop_quit;
 }
 

@@ -7,15 +7,16 @@
 
 struct VexaWindow;
 
-// The frame size in window pixels, from the last begun frame.
-extern int frame_width;
-extern int frame_height;
+// The frame size in window pixels is window_width x window_height
+// (core/overlay.h), taken from the last begun frame.
 // The mouse in window pixels, read once per frame from "cursor-x"/"cursor-y".
 extern int mouse_pos[2];
 // Set to end the loop (the exit screen, a close request); shutdown follows.
 extern int main_loop_quit;
+// Horizontal field of view of a 4:3 window, in degrees ("Field Of View").
+extern float main_loop_fov;
 
-// Start-up step 29: the frame size starts as "xres" x "yres".
+// The frame size starts as "xres" x "yres".
 void main_loop_frame_size_init();
 // Start-up step 30: takes the platform clock as the time origin and runs
 // frames until main_loop_quit is set or presenting a frame fails.

@@ -4,11 +4,14 @@
 #include "shell/startup.h"
 #include "core/files.h"
 #include "core/shapes.h"
+#include "core/widgets.h"
+#include "render/hud.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/vexa.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/recording.h"
 #include "shell/video_setup.h"
 #include "sim/physics_world.h"
 #include <cstdio>
@@ -156,6 +159,8 @@ static int startup_open_window() {
 static int shutdown_run() {
     physics_world_destroy();
     video_cursor_axes_close();
+    mem_stop_audio = nullptr;
+    recording_audio_close();
     mem_stop_window = nullptr;
     video_window_close();
     // Close the log last, after every subsystem has said goodbye in it.
@@ -178,14 +183,18 @@ int game_main(int argc, char **argv) {
     if ((code = startup_build_track_list()) != STARTUP_GO_ON) return code;
     demo_list_build();
     if ((code = startup_open_window()) != STARTUP_GO_ON) return code;
+    // "--record-audio" mixes offline into its file; otherwise the sound card,
+    // unless "--nosound". No device at all leaves the game silent.
+    if (recording_audio_open(window)) mem_stop_audio = recording_audio_close;
     // The first frame carries the GL start-up; a window that never shows one
     // goes straight to shutdown.
     if (!video_wait_first_frame()) return shutdown_run();
     // "Use Shader Programs" Yes, "Enable Ground Mipmaps" Yes and the software
     // terrain method: the "Compatibility" graphics settings.
     video_gl_start(1, 1, 0);
-    if (!video_first_frame_finish(nullptr)) return shutdown_run();
+    if (!video_first_frame_finish(gfx_init_hud)) return shutdown_run();
     video_cursor_axes_open();
+    menu_keys_lookup(window);
     physics_world_create();
     main_loop_frame_size_init();
     main_loop_run();
