@@ -325,6 +325,11 @@ static VexaSound *vexa_dsound_sound_duplicate(VexaSound *sound) {
     s->volume = o->volume;
     s->pan = o->pan;
     sound_apply_volume_pan(s);
+    // A duplicate starts with the original's playback rate too.
+    ALfloat pitch = 1.0f;
+    alGetSourcef(o->sources[0], AL_PITCH, &pitch);
+    alSourcef(s->sources[0], AL_PITCH, pitch);
+    alSourcef(s->sources[1], AL_PITCH, pitch);
     return (VexaSound *)s;
 }
 
@@ -342,37 +347,61 @@ static void vexa_dsound_sound_free(VexaSound *sound) {
 
 // --- Streaming --------------------------------------------------------------
 
+// Frames of the stream played so far: the first queued chunk's start plus
+// the source's offset into it.
+static long long stream_play_abs(VexaDSoundSound *s) {
+    ALint state = 0, off = 0;
+    alGetSourcei(s->sources[0], AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+        alGetSourcei(s->sources[0], AL_SAMPLE_OFFSET, &off);
+    return s->head_abs + off;
+}
+
+// Queues chunks from the copy. A queued chunk keeps the bytes it had when it
+// was queued, so while the game keeps data written ahead of the play
+// position (the engine sound's 0.1 s) nothing past its last write is queued
+// beyond a short minimum; once the play position has passed the last write,
+// the queue runs full on what the copy holds, as a looping buffer would.
 static void stream_fill(VexaDSoundSound *s) {
     VexaDSoundCopy *c = s->copy;
     unsigned char left[2 * VEXA_DSOUND_CHUNK], right[2 * VEXA_DSOUND_CHUNK];
+    long long play = stream_play_abs(s);
+    bool fed = s->write_end_abs > play;
     while (s->free_count > 0) {
-        int size;
-        if (s->play_loop) {
-            size = VEXA_DSOUND_CHUNK;
-        } else {
+        long long size = VEXA_DSOUND_CHUNK;
+        if (fed && s->next_abs >= play + VEXA_DSOUND_MIN_LEAD) {
+            if (s->next_abs >= s->write_end_abs)
+                break;
+            if (s->write_end_abs - s->next_abs < size)
+                size = s->write_end_abs - s->next_abs;
+        }
+        if (!s->play_loop) {
             if (s->next_start >= c->length)
                 break;
             long long rest = c->length - s->next_start;
-            size = rest < VEXA_DSOUND_CHUNK ? (int)rest : VEXA_DSOUND_CHUNK;
+            if (rest < size)
+                size = rest;
         }
         int idx = s->free_chunks[--s->free_count];
-        copy_side_frames(c, s->next_start, size, left, right);
-        alBufferData(s->chunk_buffers[0][idx], AL_FORMAT_STEREO8, left, 2 * size, c->rate);
-        alBufferData(s->chunk_buffers[1][idx], AL_FORMAT_STEREO8, right, 2 * size, c->rate);
+        copy_side_frames(c, s->next_start, (int)size, left, right);
+        alBufferData(s->chunk_buffers[0][idx], AL_FORMAT_STEREO8, left, (ALsizei)(2 * size), c->rate);
+        alBufferData(s->chunk_buffers[1][idx], AL_FORMAT_STEREO8, right, (ALsizei)(2 * size), c->rate);
         alSourceQueueBuffers(s->sources[0], 1, &s->chunk_buffers[0][idx]);
         alSourceQueueBuffers(s->sources[1], 1, &s->chunk_buffers[1][idx]);
         int at = (s->fifo_head + s->fifo_count) % VEXA_DSOUND_CHUNKS;
         s->fifo_chunk[at] = idx;
-        s->fifo_size[at] = size;
+        s->fifo_size[at] = (int)size;
         s->fifo_count++;
         s->next_start += size;
+        s->next_abs += size;
         if (s->play_loop)
             s->next_start %= c->length;
     }
 }
 
-// Starts the chunk queue at an offset of the copy.
-static int stream_start(VexaDSoundSound *s, long long offset) {
+// Starts the chunk queue at an offset of the copy, with the game's data
+// written up to fed frames past it (0: nothing ahead).
+static int stream_start(VexaDSoundSound *s, long long offset, long long fed) {
     alSourceStopv(2, s->sources);
     alSourcei(s->sources[0], AL_BUFFER, 0);
     alSourcei(s->sources[1], AL_BUFFER, 0);
@@ -391,6 +420,8 @@ static int stream_start(VexaDSoundSound *s, long long offset) {
     s->fifo_head = 0;
     s->fifo_count = 0;
     s->head_start = s->next_start = offset;
+    s->head_abs = s->next_abs = 0;
+    s->write_end_abs = fed;
     s->streaming = 1;
     s->playing = 1;
     stream_fill(s);
@@ -416,6 +447,7 @@ static void stream_pump(VexaDSoundSound *s) {
         alSourceUnqueueBuffers(s->sources[0], 1, &b0);
         alSourceUnqueueBuffers(s->sources[1], 1, &b1);
         s->head_start += s->fifo_size[s->fifo_head];
+        s->head_abs += s->fifo_size[s->fifo_head];
         if (s->play_loop)
             s->head_start %= s->copy->length;
         s->fifo_head = (s->fifo_head + 1) % VEXA_DSOUND_CHUNKS;
@@ -440,7 +472,7 @@ static int vexa_dsound_sound_play(VexaSound *sound) {
     s->play_loop = s->flags & 1;
     alGetError();
     if (s->copy->written)
-        return stream_start(s, 0) && alGetError() == AL_NO_ERROR;
+        return stream_start(s, 0, 0) && alGetError() == AL_NO_ERROR;
     s->streaming = 0;
     s->playing = 1;
     alSourceStopv(2, s->sources);
@@ -533,20 +565,16 @@ static int vexa_dsound_sound_write(VexaSound *sound, int n, const void *bytes, i
         return 0;
     VexaDSoundCopy *c = s->copy;
     long long len = c->length;
-    const unsigned char *src = (const unsigned char *)bytes;
-    long long at = offset;
-    if (n > len) {
-        src += n - len;
-        at += n - len;
-        n = (int)len;
-    }
-    at %= len;
-    if (at < 0)
-        at += len;
-    long long first = len - at < n ? len - at : n;
-    memcpy(c->bytes + at, src, (size_t)first);
-    memcpy(c->bytes, src + first, (size_t)(n - first));
+    int kept;
+    long long at = vexa_audio_ring_write(c->bytes, c->length, bytes, n, offset, &kept);
+    n = kept;
     c->written = 1;
+    // How far past the play position the game's data now reaches (a write
+    // that ends right at it fills a whole turn of the loop).
+    auto fed_from = [&](long long play_ring) {
+        long long dist = ((at + n - play_ring) % len + len) % len;
+        return dist ? dist : len;
+    };
     if (s->playing && !s->streaming) {
         // A static buffer cannot change while it plays: go on from the same
         // place through the chunk queue.
@@ -555,7 +583,11 @@ static int vexa_dsound_sound_write(VexaSound *sound, int n, const void *bytes, i
             s->playing = 0;
             return 1;
         }
-        return stream_start(s, off % len);
+        return stream_start(s, off % len, fed_from(off % len));
+    }
+    if (s->streaming && s->playing) {
+        long long play = stream_play_abs(s);
+        s->write_end_abs = play + fed_from((s->head_start + (play - s->head_abs)) % len);
     }
     stream_pump(s);
     return 1;

@@ -12,6 +12,7 @@
 enum {
     VEXA_DSOUND_CHUNK = 512,  // frames per streamed chunk
     VEXA_DSOUND_CHUNKS = 8,   // chunks queued at most, 4096 frames ahead
+    VEXA_DSOUND_MIN_LEAD = 1024,  // frames always queued past the play position
 };
 
 struct VexaDSoundSound;
@@ -55,6 +56,11 @@ struct VexaDSoundSound {
     int fifo_count;
     long long head_start;  // offset in the copy of the first queued chunk
     long long next_start;  // offset in the copy of the next chunk to queue
+    // Frames counted from the start of the stream: the first queued chunk,
+    // the next one to queue, and the end of the last write.
+    long long head_abs;
+    long long next_abs;
+    long long write_end_abs;
     VexaDSoundSound *next;
     VexaDSoundSound **prev_next;
 };

@@ -2,6 +2,7 @@
 // block mix. No locking here; the waveout driver wraps every call in its
 // audio mutex and the readback driver runs on the game thread only.
 #include "platform/audio_mixer.h"
+#include "platform/vexa_audio.h"
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -362,22 +363,8 @@ int vexa_mixer_sound_position(VexaVoice *voice) {
 }
 
 int vexa_mixer_sound_write(VexaVoice *voice, int n, const void *bytes, int offset) {
-    if (!bytes || n <= 0)
-        return 1;
-    int64_t c = voice->data->length;
-    const unsigned char *src = (const unsigned char *)bytes;
-    int64_t at = offset;
-    if (n > c) {
-        src += n - c;
-        at += n - c;
-        n = (int)c;
-    }
-    at %= c;
-    if (at < 0)
-        at += c;
-    int64_t first = c - at < n ? c - at : n;
-    memcpy(voice->data->samples + at, src, (size_t)first);
-    memcpy(voice->data->samples, src + first, (size_t)(n - first));
+    int kept;
+    vexa_audio_ring_write(voice->data->samples, voice->data->length, bytes, n, offset, &kept);
     return 1;
 }
 

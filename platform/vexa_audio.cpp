@@ -3,6 +3,7 @@
 // current driver. With no driver current every operation does nothing.
 #include "platform/vexa_audio.h"
 #include "platform/vexa_log.h"
+#include <cstring>
 
 static const VexaAudioDriver *audio_current = nullptr;
 
@@ -95,4 +96,26 @@ int vexa_sound_position(VexaSound *sound) {
 
 int vexa_sound_write(VexaSound *sound, int length, const void *bytes, int offset) {
     return audio_current && sound ? audio_current->sound_write(sound, length, bytes, offset) : 0;
+}
+
+int vexa_audio_ring_write(unsigned char *ring, int length, const void *bytes, int n, int offset,
+                          int *kept) {
+    *kept = 0;
+    if (!ring || !bytes || length <= 0 || n <= 0)
+        return 0;
+    const unsigned char *src = (const unsigned char *)bytes;
+    long long at = offset;
+    if (n > length) {
+        src += n - length;
+        at += n - length;
+        n = length;
+    }
+    at %= length;
+    if (at < 0)
+        at += length;
+    long long first = length - at < n ? length - at : n;
+    memcpy(ring + at, src, (size_t)first);
+    memcpy(ring, src + first, (size_t)(n - first));
+    *kept = n;
+    return (int)at;
 }

@@ -52,6 +52,13 @@ int vexa_audio_commit(VexaAudio *audio);
 const unsigned char *vexa_audio_readback_mix(VexaAudio *audio);
 // The driver that is open, or null.
 const VexaAudioDriver *vexa_audio_current();
+// The write rule of every driver's sound samples: n bytes into a ring of
+// length bytes at offset (any int, taken modulo the length), wrapping at its
+// end; of more than length bytes only the last length are kept, at the place
+// they would have reached. Returns the ring offset where the kept bytes
+// start, and *kept their number.
+int vexa_audio_ring_write(unsigned char *ring, int length, const void *bytes, int n, int offset,
+                          int *kept);
 
 VexaSound *vexa_sound_create(VexaAudio *audio, int length, const unsigned char *samples, int rate);
 VexaSound *vexa_sound_duplicate(VexaSound *sound);

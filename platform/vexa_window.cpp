@@ -43,18 +43,13 @@ static bool message_box_display_usable() {
 }
 
 void vexa_message_box(const char *caption, const char *format, ...) {
-    va_list ap, ap2;
+    va_list ap;
     va_start(ap, format);
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, format, ap);
+    std::string text = vexa_format_v(format, ap);
     va_end(ap);
-    std::string text;
-    if (n > 0) {
-        text.resize((size_t)n + 1);
-        vsnprintf(&text[0], text.size(), format, ap2);
-        text.resize((size_t)n);
-    }
-    va_end(ap2);
+    // The box holds at most 1023 characters; the same text goes everywhere.
+    if (text.size() > 1023)
+        text.resize(1023);
     if (!caption)
         caption = "";
     const char *end = (!text.empty() && text.back() == '\n') ? "" : "\n";

@@ -213,12 +213,59 @@ TEST_F(DSound, StreamingWritesWrapAndAreHeard) {
     d.sound_free(s);
 }
 
+// The game keeps its data written a little ahead of the play position and
+// adds to it once a frame; at a slow frame that lead drops below the chunks
+// a full queue would hold. Every frame must still play what was written for
+// it, never the bytes the loop held before.
+TEST_F(DSound, StreamedDataAheadOfThePlayPositionIsWhatPlays) {
+    const int n = 32768, lead = 4410;
+    std::vector<unsigned char> silence(n, 128);
+    VexaSound *s = d.sound_create(audio, n, silence.data(), 0);
+    ASSERT_NE(s, nullptr);
+    d.sound_set_loop(s, 1);
+    d.sound_set_pan(s, -0x7fff);
+    d.sound_play(s);
+    struct Case {
+        int frame;  // frames rendered between two writes
+    };
+    const Case cases[] = {{1470}, {735}, {2940}, {3000}, {256}, {1470}};
+    std::vector<unsigned char> expect;  // by frame since the start
+    std::vector<float> heard;
+    long long written = 0;
+    for (size_t k = 0; k <= sizeof cases / sizeof cases[0]; k++) {
+        long long played = (long long)heard.size() / 2;
+        ASSERT_EQ(d.sound_position(s), played % n) << k;
+        // Each write its own level, so a stale byte shows.
+        unsigned char byte = (unsigned char)(138 + 10 * k);
+        std::vector<unsigned char> bytes((size_t)(played + lead - written), byte);
+        d.sound_write(s, (int)bytes.size(), bytes.data(), (int)(written % n));
+        expect.insert(expect.end(), bytes.begin(), bytes.end());
+        written += (long long)bytes.size();
+        d.commit(audio);
+        if (k < sizeof cases / sizeof cases[0]) {
+            std::vector<float> part = render(cases[k].frame);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+    }
+    for (size_t t = 0; t < heard.size() / 2; t++)
+        ASSERT_NEAR(heard[2 * t], (expect[t] - 128) / 128.0f, 1e-5) << "frame " << t;
+    d.sound_free(s);
+}
+
 TEST_F(DSound, DuplicatesShareTheCopy) {
     VexaSound *s = constant(500, 0);
     VexaSound *t = d.sound_duplicate(s);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(((VexaDSoundSound *)s)->copy, ((VexaDSoundSound *)t)->copy);
     EXPECT_EQ(((VexaDSoundSound *)s)->copy->refs, 2);
+    // It starts at the original's playback rate.
+    d.sound_set_frequency(s, 44100);
+    VexaSound *u = d.sound_duplicate(s);
+    ASSERT_NE(u, nullptr);
+    ALfloat pitch = 0;
+    alGetSourcef(((VexaDSoundSound *)u)->sources[1], AL_PITCH, &pitch);
+    EXPECT_FLOAT_EQ(pitch, 2.0f);
+    d.sound_free(u);
     d.sound_free(s);
     d.sound_set_pan(t, 0x7fff);
     d.sound_play(t);

@@ -391,6 +391,10 @@ TEST(MixerSounds, WriteWrapsAndKeepsTheLastBytes) {
     // An offset past the end is taken modulo the length.
     vexa_mixer_sound_write(v, 1, a, 8 * 3 + 2);
     EXPECT_EQ(v->data->samples[2], 1);
+    // A negative one too, never before the start.
+    vexa_mixer_sound_write(v, 2, a, -3);
+    EXPECT_EQ(v->data->samples[5], 1);
+    EXPECT_EQ(v->data->samples[6], 2);
     // Ten bytes into eight: the last eight, as if written in turn.
     const unsigned char ten[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     vexa_mixer_sound_write(v, 10, ten, 0);

@@ -183,6 +183,15 @@ TEST_F(Window, MessageBoxWritesStandardErrorAndLogWithoutBlocking) {
     vexa_message_box_set_enabled(1);
     EXPECT_EQ(err, "Problem starting Kavrix: Can't find game data\n");
     EXPECT_NE(log_text().find("Problem starting Kavrix: Can't find game data\n"), std::string::npos);
+
+    // The text is formatted into at most 1023 characters, wherever it goes.
+    std::string long_name(2000, 'x');
+    vexa_message_box_set_enabled(0);
+    ::testing::internal::CaptureStderr();
+    vexa_message_box("Long", "%s", long_name.c_str());
+    err = ::testing::internal::GetCapturedStderr();
+    vexa_message_box_set_enabled(1);
+    EXPECT_EQ(err, "Long: " + std::string(1023, 'x') + "\n");
 }
 
 } // namespace
