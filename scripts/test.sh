@@ -36,6 +36,14 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -L unit) || status=1
 
+echo "== audio thread tests under ThreadSanitizer"
+cmake -S "$here" -B "$here/build-tsan" -DKV_WERROR=ON -DKV_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$here/build-tsan" -j"$jobs" --target test_platform_audio_waveout test_platform_audio_dsound \
+  test_platform_audio_mixer test_shell_recording
+for t in test_platform_audio_waveout test_platform_audio_dsound test_platform_audio_mixer test_shell_recording; do
+  TSAN_OPTIONS=halt_on_error=1 "$here/build-tsan/tests/$t" --gtest_brief=1 || status=1
+done
+
 if command -v clang++ >/dev/null; then
   echo "== fuzz targets (short runs)"
   CC=clang CXX=clang++ "$here/scripts/build.sh" "$here/build-fuzz" -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
