@@ -1,7 +1,7 @@
 // Setting records from text: what the configuration and bike-setup readers
 // call for every value they find. Values from a file are never trusted: a
-// number is clamped into the setting's range and a non-finite one refused,
-// since it would be written back at exit and never read again.
+// number is clamped into the setting's range and NaN refused, since it would
+// be written back at exit and never read again.
 #include "core/settings.h"
 
 #include <cmath>
@@ -29,12 +29,16 @@ int ui_choice_set(SettingChoice *choice, const char *text) {
 
 int ui_slider_set(SettingFloat *setting, const char *text) {
     double v;
-    if (!text || sscanf(text, "%lf", &v) != 1 || !std::isfinite(v))
+    // A number too large for a double reads as an infinity and clamps to the
+    // bound like any other; NaN has no place in the range at all.
+    if (!text || sscanf(text, "%lf", &v) != 1 || std::isnan(v))
         return 0;
     if (v < setting->min)
         v = setting->min;
     if (v > setting->max)
         v = setting->max;
+    if (!std::isfinite(v))
+        return 0;
     setting->value = v;
     return 1;
 }

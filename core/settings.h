@@ -43,8 +43,8 @@ const char *setting_choice_text(const SettingChoice *choice);
 // Selects the option equal to text (case-sensitive); 1 if found, else 0 and
 // the value stays.
 int ui_choice_set(SettingChoice *choice, const char *text);
-// Reads one number ("%f"); a finite one is clamped into [min, max] and stored
-// (1). Anything else, NaN and the infinities included, keeps the value (0).
+// Reads one number ("%f"), clamps it into [min, max] (an infinity goes to its
+// bound) and stores it (1). No number, or NaN, keeps the value (0).
 int ui_slider_set(SettingFloat *setting, const char *text);
 // Copies at most max_len characters and keeps the caret within the text; 1.
 int ui_text_set(SettingString *field, const char *text);

@@ -367,7 +367,11 @@ bool scan_float(Stream *s, long budget, long double *out) {
     count += exponent;
     if (count < -exponent_clamp) count = -exponent_clamp;
     if (count > exponent_clamp) count = exponent_clamp;
-    long double value = count < 0 ? mantissa * (1 / power_of_ten(-count)) : mantissa * power_of_ten(count);
+    // A zero mantissa stays zero: "0e5000" would otherwise be 0 x infinity,
+    // a NaN that no setting or file value could ever hold.
+    long double value = mantissa == 0 ? 0
+                        : count < 0   ? mantissa * (1 / power_of_ten(-count))
+                                      : mantissa * power_of_ten(count);
     *out = negative ? -value : value;
     return true;
 }
@@ -425,6 +429,22 @@ long scan_run(Stream *s, const bool member[256], long budget, char *dst) {
         n++;
     }
     return n;
+}
+
+// A %s or %[ field: the longest run of bytes in the set, stored with its
+// terminator unless suppressed. Returns -2 to go on with the format, else
+// the result of the call.
+int scan_text_field(Stream *s, const bool member[256], const Directive &d, long budget, char *dst,
+                    int *assigned) {
+    if (peek(s) < 0) return *assigned ? *assigned : -1;
+    // Without a width the destination's size is unknown: refused.
+    if (!d.suppress && d.width == 0) return *assigned;
+    long n = scan_run(s, member, budget, dst);
+    if (!dst) return -2;  // a skipped run may be empty
+    if (n == 0) return *assigned;
+    dst[n] = 0;
+    ++*assigned;
+    return -2;
 }
 
 template <typename T> T narrow_float(long double v, T max) {
@@ -617,25 +637,11 @@ int stream_scanf(Stream *s, const char *format, ...) {
             assigned++;
             break;
         }
-        case 's': {
+        case 's':
             skip_space(s);
-            if (peek(s) < 0) {
-                result = at_end();
-                break;
-            }
-            // Without a width the destination's size is unknown: refused.
-            if (!d.suppress && d.width == 0) {
-                result = assigned;
-                break;
-            }
-            char *dst = d.suppress ? nullptr : va_arg(ap, char *);
-            long n = scan_run(s, not_space.member, budget, dst);
-            if (dst) {
-                dst[n] = 0;
-                assigned++;
-            }
+            result = scan_text_field(s, not_space.member, d, budget, d.suppress ? nullptr : va_arg(ap, char *),
+                                     &assigned);
             break;
-        }
         case 'c': {
             if (peek(s) < 0) {
                 result = at_end();
@@ -664,23 +670,7 @@ int stream_scanf(Stream *s, const char *format, ...) {
                 break;
             }
             f = after;
-            if (peek(s) < 0) {
-                result = at_end();
-                break;
-            }
-            if (!d.suppress && d.width == 0) {
-                result = assigned;
-                break;
-            }
-            char *dst = d.suppress ? nullptr : va_arg(ap, char *);
-            long n = scan_run(s, member, budget, dst);
-            if (!dst) break;  // a skipped run may be empty
-            if (n == 0) {
-                result = assigned;
-                break;
-            }
-            dst[n] = 0;
-            assigned++;
+            result = scan_text_field(s, member, d, budget, d.suppress ? nullptr : va_arg(ap, char *), &assigned);
             break;
         }
         case 'n': {

@@ -87,6 +87,21 @@ T *cache_find(DynArray *list, const char *name) {
     return nullptr;
 }
 
+// Calls visit(x, y) for the whole top and bottom rows and the left and
+// right columns of a w x h picture; corners (and a single row or column)
+// come twice, as the border-colour count expects.
+template <typename Visit>
+void for_each_edge_pixel(int w, int h, Visit visit) {
+    for (int x = 0; x < w; x++) {
+        visit(x, 0);
+        visit(x, h - 1);
+    }
+    for (int y = 0; y < h; y++) {
+        visit(0, y);
+        visit(w - 1, y);
+    }
+}
+
 int flags_from_name(const char *name) {
     int flags = 0;
     if (strstr(name, "-hrepeat.")) flags |= TEX_REPEAT_S;
@@ -461,18 +476,10 @@ void tex_border_colour(const unsigned char *pixels, int w, int h, int c, float o
     if (c != 3 || w < 1 || h < 1) return;
     static int counts[512];
     memset(counts, 0, sizeof counts);
-    auto count = [&](int x, int y) {
+    for_each_edge_pixel(w, h, [&](int x, int y) {
         const unsigned char *p = pixels + ((size_t)y * (size_t)w + (size_t)x) * 3;
         counts[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255]++;
-    };
-    for (int x = 0; x < w; x++) {
-        count(x, 0);
-        count(x, h - 1);
-    }
-    for (int y = 0; y < h; y++) {
-        count(0, y);
-        count(w - 1, y);
-    }
+    });
     int best = 0;
     for (int i = 1; i < 512; i++)
         if (counts[i] > counts[best]) best = i;
@@ -600,19 +607,11 @@ TextureId tex_number_plate(const char *text, int w, int h, const float colour1[3
     // at the plate's rim instead of smearing the last texel.
     unsigned char *level = pixels;
     for (int lw = w, lh = h; lw >= 1 && lh >= 1; lw /= 2, lh /= 2) {
-        auto clear = [&](int x, int y) {
+        for_each_edge_pixel(lw, lh, [&](int x, int y) {
             unsigned char *p = level + ((size_t)y * (size_t)lw + (size_t)x) * 4;
             p[0] = p[1] = p[2] = 255;
             p[3] = 0;
-        };
-        for (int x = 0; x < lw; x++) {
-            clear(x, 0);
-            clear(x, lh - 1);
-        }
-        for (int y = 0; y < lh; y++) {
-            clear(0, y);
-            clear(lw - 1, y);
-        }
+        });
         level += (size_t)lw * (size_t)lh * 4;
     }
     TextureId id = tex_upload(pixels, w, h, 4, 0);

@@ -176,6 +176,10 @@ TEST_F(FilesTest, BadArchivesAreDroppedWholeAndKeepTheirRank) {
     struct Case { const char *what; std::string bytes; bool readable; } cases[] = {
         {"good", "3 x\n-\nabc", true},
         {"longest line", "1 " + long_name + "\n3 x\n-\nnabc", true},
+        {"any one separator", "3\tx\n-\nabc", true},
+        {"blanks and a sign before the size", " \t+3 x\n-\nabc", true},
+        {"the name runs to the line end", "2 y z\n3 x\n-\nyzabc", true},
+        {"size without digits", "+ x\n-\nabc", false},
         {"line too long", "1 " + long_name + "n\n3 x\n-\nnabc", false},
         {"last line lacks its line feed", "3 x\n-", false},
         {"never reaches the end line", "3 x\n3 y\n", false},

@@ -380,7 +380,9 @@ TEST(SettingsFromText, Choice) {
     EXPECT_EQ(ui_choice_set(&c, nullptr), 0);
 }
 
-TEST(SettingsFromText, FloatIsClampedAndMustBeFinite) {
+// Infinities (also a number too large for a double) clamp to their bound
+// like "1e9" does; NaN is refused, it would be saved and never read back.
+TEST(SettingsFromText, FloatIsClampedAndNeverNaN) {
     struct Case {
         const char *text;
         int ok;
@@ -389,7 +391,8 @@ TEST(SettingsFromText, FloatIsClampedAndMustBeFinite) {
     const Case cases[] = {
         {"12.5", 1, 12.5},   {"1e9", 1, 170},   {"-5", 1, 10},     {" 90", 1, 90},
         {"45abc", 1, 45},    {"abc", 0, 110},   {"", 0, 110},      {"nan", 0, 110},
-        {"inf", 0, 110},     {"-inf", 0, 110},  {"1e999", 0, 110},
+        {"inf", 1, 170},     {"-inf", 1, 10},   {"1e999", 1, 170}, {"-1e999", 1, 10},
+        {"-nan", 0, 110},
     };
     for (const Case &c : cases) {
         SettingFloat fov = {"Field Of View", 110, 1, 10, 170, {}, 0, 0};

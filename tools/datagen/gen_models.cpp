@@ -5,6 +5,7 @@
 // as further functions of the same kind.
 #include "tools/datagen/gen_models.h"
 #include "core/shapes.h"
+#include "tools/datagen/block_font.h"
 #include "tools/datagen/datagen.h"
 #include "tools/datagen/qm_writer.h"
 #include <cstdio>
@@ -39,29 +40,10 @@ struct Noise {
     }
 };
 
-// Block capitals for the banner, 5 x 7 each.
-const char *glyph(char c) {
-    switch (c) {
-    case 'K': return "1...11..1.1.1..11...1.1..1..1.1...1";
-    case 'A': return ".111.1...11...1111111...11...11...1";
-    case 'V': return "1...11...11...11...11...1.1.1...1..";
-    case 'R': return "1111.1...11...11111.1.1..1..1.1...1";
-    case 'I': return ".111...1....1....1....1....1...111.";
-    case 'X': return "1...11...1.1.1...1...1.1.1...11...1";
-    }
-    return "";
-}
-
 void text(Picture &p, int x, int y, int scale, const char *s, int r, int g, int b) {
-    for (; *s; s++, x += 6 * scale) {
-        const char *bits = glyph(*s);
-        for (int i = 0; bits[i]; i++)
-            if (bits[i] == '1') p.rect(x + (i % 5) * scale, y + (i / 5) * scale, x + (i % 5 + 1) * scale,
-                                       y + (i / 5 + 1) * scale, r, g, b);
-    }
+    block_font_draw(x, y, scale, s, [&](int x0, int y0, int x1, int y1) { p.rect(x0, y0, x1, y1, r, g, b); });
 }
 
-// Galvanised steel: light grey with a faint mottle.
 void metal(Picture &p, int x0, int y0, int x1, int y1, Noise &n) {
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++) {
@@ -158,7 +140,7 @@ void banner(QmModel &m, Picture &tex) {
     const int cloth_h = tex.h * 3 / 4;
     tex.rect(0, 0, tex.w, cloth_h, 245, 245, 245);
     tex.rect(3, 3, tex.w - 3, cloth_h - 3, 200, 30, 30);
-    const int scale = 3, width = (6 * 6 - 1) * scale;
+    const int scale = 3, width = block_font_width("KAVRIX", scale);
     text(tex, (tex.w - width) / 2, (cloth_h - 7 * scale) / 2, scale, "KAVRIX", 250, 250, 250);
     metal(tex, 0, cloth_h, tex.w, tex.h, n);
 
