@@ -6,6 +6,7 @@
 #include "core/shapes.h"
 #include "core/widgets.h"
 #include "render/hud.h"
+#include "render/track_gfx.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/vexa.h"
@@ -14,6 +15,7 @@
 #include "shell/recording.h"
 #include "shell/video_setup.h"
 #include "sim/physics_world.h"
+#include "terrain/track.h"
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -157,6 +159,7 @@ static int startup_open_window() {
 
 // Everything opened at start-up is closed again in reverse dependence order.
 static int shutdown_run() {
+    track_unload();
     physics_world_destroy();
     video_cursor_axes_close();
     mem_stop_audio = nullptr;
@@ -178,6 +181,7 @@ int game_main(int argc, char **argv) {
     // Online play is refused unless the generic shapes match every other build.
     fixed_files_check();
     video_modes_build();
+    lighting_set_defaults();
     if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
     startup_drop_track_when_connecting();
     if ((code = startup_build_track_list()) != STARTUP_GO_ON) return code;
@@ -193,9 +197,16 @@ int game_main(int argc, char **argv) {
     // terrain method: the "Compatibility" graphics settings.
     video_gl_start(1, 1, 0);
     if (!video_first_frame_finish(gfx_init_hud)) return shutdown_run();
+    track_gfx_install();
     video_cursor_axes_open();
     menu_keys_lookup(window);
     physics_world_create();
+    // A track named on the command line loads now. Only this much of the race
+    // reset exists yet: the track, without bikes on it.
+    if (!option_track.empty()) {
+        track_name = option_track;
+        track_load();
+    }
     main_loop_frame_size_init();
     main_loop_run();
     return shutdown_run();
