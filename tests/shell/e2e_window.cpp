@@ -40,6 +40,22 @@ TEST_F(WindowRun, OpensItsWindowAndShutsDownOnSignals) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(WindowRun, LoadsTheDefaultTrackNamedOnTheCommandLine) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    options.with_display = true;
+    options.data_root = program_game_dir();
+    options.term_when_logged = "WM_SIZE message";
+    ProgramRun r = program_run({"--track", "rabbithill"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = log_text();
+    size_t loading = log.find("] Loading track...");
+    EXPECT_NE(loading, std::string::npos) << log;
+    EXPECT_LT(loading, log.find("] WM_SIZE message")) << log;
+    for (const char *bad : {"Warning", "warning", "Can't", "Error"})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+    EXPECT_NE(log.find("] Deallocating track\n"), std::string::npos) << log;
+}
+
 TEST_F(WindowRun, WithoutAVideoDeviceTheWindowFailsWithExitCodeOne) {
     ProgramRun r = program_run({}, options);
     EXPECT_EQ(r.exit_code, 1) << r.err;
