@@ -202,6 +202,9 @@ static void close_signals_install() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_sigint);
     sigaction(SIGTERM, &sa, &old_sigterm);
+    // A game started in the background with SIGINT ignored keeps ignoring it.
+    if (old_sigint.sa_handler == SIG_IGN)
+        sigaction(SIGINT, &old_sigint, nullptr);
 }
 
 static void close_signals_remove() {

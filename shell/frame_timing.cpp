@@ -19,6 +19,8 @@ static double platform_now(void *) {
 
 static void platform_sleep(void *, double seconds) {
     if (!(seconds > 0.0)) return;
+    // A "--lock-fps" near 0 asks for an endless frame; keep the count in range.
+    if (seconds > 1e9) seconds = 1e9;
     long s = (long)seconds;
     long us = (long)((seconds - (double)s) * 1e6);
     vexa_sleep(s, us);

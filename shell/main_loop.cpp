@@ -50,6 +50,8 @@ static void tick_event(uint32_t code, int pressed, void *) {
 void main_loop_tick(const TickSlot *tick) { main_loop_tick_events(window, tick, tick_event, nullptr); }
 
 int main_loop_frame(FrameTiming *ft) {
+    // No track loads yet, so every frame is the title screen.
+    const int title_mode = 1;
     if (VexaFrame *f = vexa_gl_begin_frame(window)) {
         window_width = f->width;
         window_height = f->height;
@@ -58,9 +60,8 @@ int main_loop_frame(FrameTiming *ft) {
             yres = f->height;
         }
         view_set_projection((float)window_width, (float)window_height, main_loop_fov);
-        // No track loads yet, so every frame is the title screen.
         loading_screen_draw("");
-        recording_frame(window_width, window_height, 0, 1);
+        recording_frame(window_width, window_height, 0, title_mode);
         if (glfinish)
             glFinish();
         // A failed presentation ends the game.
@@ -76,7 +77,9 @@ int main_loop_frame(FrameTiming *ft) {
     TickSlot tick;
     while (tick_schedule_next(ft, &tick))
         main_loop_tick(&tick);
-    message_ring_tick();
+    // The shown message lines only time out while a view with its HUD is up.
+    if (!title_mode)
+        message_ring_tick();
     return !main_loop_quit;
 }
 

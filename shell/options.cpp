@@ -47,12 +47,16 @@ void options_reset() {
     window_depth_flags = 16;
     draw_fps = draw_time = draw_render_stats = 0;
     draw_ping = 1;
+    // What the "Compatibility" preset derives: Ground Geometric Detail 70,
+    // Ground Texture Levels 9, Ground Texture Resolution 64x64 (index 1),
+    // Compress Textures No, Model Texture Detail 9, Model Geometric Detail 50
+    // (scale 1, bias 0), Roost Density 1000, Enable Reflections Yes.
     terrain_detail = 0.125f / 70.0f;
     ground_texture_reduction = 1;
-    ground_tile_size = 128;
+    ground_tile_size = 32 << 1;
     ground_mipmaps = ground_layers = shaders_active = 1;
     model_texture_reduction = 1;
-    texture_compression = 1;
+    texture_compression = 0;
     model_lod_scale = 1.0f;
     model_lod_bias = 0.0f;
     roost_frequency = 1000;

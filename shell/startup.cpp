@@ -89,12 +89,13 @@ void demo_list_build() {
     }
 }
 
-void video_modes_build() {
+void video_modes_build() { video_modes_fill(vexa_display_modes()); }
+
+void video_modes_fill(const VexaDisplayMode *modes) {
     video_modes.clear();
     video_modes.push_back({"Default Fullscreen", 0, 0});
     video_modes.push_back({"Windowed", 0, 0});
-    const VexaDisplayMode *modes = vexa_display_modes();
-    if (!modes || !modes[0].width) return;
+    if (!modes || !(modes[0].width || modes[0].height || modes[0].bits)) return;
     // Only the desktop's own depth: other depths would change the colour format.
     for (const VexaDisplayMode *m = modes; m->width || m->height || m->bits; m++) {
         if (m->bits != modes[0].bits) continue;
@@ -111,11 +112,23 @@ static int startup_end(int code) {
 }
 
 // Without the game's data archive nothing can run. The check also makes the
-// home folder and points the log at "lastlog.txt" inside it.
+// home folder and points the log at "lastlog.txt" inside it. A game that
+// cannot start is a failure to whoever started it: exit code 1.
 static int startup_check_game_data() {
     if (fs_check_game_data()) return STARTUP_GO_ON;
     vexa_message_box("Problem starting Kavrix", "Can't find game data\n");
     return startup_end(1);
+}
+
+// The software ground-texture blenders have an MMX path; "--nommx" (parsed
+// later) turns it off again and says so only when it was there.
+static void startup_check_mmx() {
+#if defined(__x86_64__) || defined(__i386__)
+    mmx_enabled = __builtin_cpu_supports("mmx") ? 1 : 0;
+#else
+    mmx_enabled = 0;
+#endif
+    if (!mmx_enabled) vexa_log("This CPU does not have MMX!\n");
 }
 
 // The command line overrides the configuration and the values derived from it.
@@ -181,6 +194,7 @@ int game_main(int argc, char **argv) {
     // Online play is refused unless the generic shapes match every other build.
     fixed_files_check();
     video_modes_build();
+    startup_check_mmx();
     lighting_set_defaults();
     if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
     startup_drop_track_when_connecting();

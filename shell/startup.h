@@ -31,3 +31,7 @@ extern std::vector<VideoModeOption> video_modes;
 // The chosen "Video Mode" option.
 extern int video_mode_choice;
 void video_modes_build();
+// The same from a given display-mode list (desktop mode first, ended by
+// {0, 0, 0}); null gives only the first two choices.
+struct VexaDisplayMode;
+void video_modes_fill(const VexaDisplayMode *modes);

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "tests/support/console.h"
 #include "tests/support/files.h"
+#include "tests/support/program.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -20,8 +21,7 @@ namespace {
 struct GeneratedModels : ::testing::Test {
     TestFolder tmp;
     void SetUp() override {
-        const char *game = getenv("KV_GAME_DIR");
-        test_use_roots(tmp.path + "xdg/", game && game[0] ? game : KV_GAME_DIR);
+        test_use_roots(tmp.path + "xdg/", program_game_dir());
     }
     void TearDown() override {
         model_reset_for_tests();

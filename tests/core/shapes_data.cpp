@@ -4,6 +4,7 @@
 #include "core/shapes.h"
 #include "sim/bike_models.h"
 #include "tests/support/files.h"
+#include "tests/support/program.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +14,7 @@ namespace {
 struct GeneratedShapes : ::testing::Test {
     TestFolder tmp;
     void SetUp() override {
-        const char *game = getenv("KV_GAME_DIR");
-        test_use_roots(tmp.path + "xdg/", game && game[0] ? game : KV_GAME_DIR);
+        test_use_roots(tmp.path + "xdg/", program_game_dir());
     }
     void TearDown() override { fs_reset_for_tests(); }
 };

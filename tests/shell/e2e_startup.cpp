@@ -111,9 +111,13 @@ TEST_F(StartupRun, TrackAndDemoListsAreBuiltFromEveryRoot) {
     write_file(home / "Kavrix" / "demos" / "notes.txt", "");
 
     // The lists are built before the window, which cannot open here.
-    ProgramRun r = run({"--debug"}, data);
+    ProgramRun r = run({"--debug", "--nommx"}, data);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     std::string log = log_text();
+    // The processor test comes before the options, so "--nommx" has MMX to
+    // turn off (every x86-64 processor has it).
+    EXPECT_NE(log.find("] Ignoring MMX\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not have MMX"), std::string::npos) << log;
     const char *expected[] = {"] atrack -> alpha valley\n", "] btrack -> Beta Hills\n", "] ctrack -> ctrack\n",
                               "] dtrack -> Delta\n", "] etrack -> etrack\n"};
     size_t at = 0;

@@ -151,6 +151,28 @@ TEST(Options, ValuesAreReadAndClamped) {
     }
 }
 
+// Before any option, the render values are what the "Compatibility" preset
+// derives at start-up (no configuration file changes them yet).
+TEST(Options, RenderValuesStartAsTheCompatibilityPresetDerivesThem) {
+    options_reset();
+    const struct {
+        const char *name;
+        double value, expected;
+    } cases[] = {
+        {"terrain_detail = 0.125 / 70", terrain_detail, 0.125f / 70.0f},
+        {"ground_texture_reduction = 10 - 9", (double)ground_texture_reduction, 1},
+        {"ground_tile_size = 32 << index of 64x64", (double)ground_tile_size, 64},
+        {"texture_compression = index of No", (double)texture_compression, 0},
+        {"model_texture_reduction = 10 - 9", (double)model_texture_reduction, 1},
+        {"model_lod_scale = (100 - 50) x 0.02", model_lod_scale, 1},
+        {"model_lod_bias = 50 - 50 x clamp(40 x 0.05)", model_lod_bias, 0},
+        {"roost_frequency", (double)roost_frequency, 1000},
+        {"reflections_on = index of Yes", (double)reflections_on, 1},
+        {"erode_amount", erode_amount, 0},
+    };
+    for (const auto &c : cases) EXPECT_FLOAT_EQ(c.value, c.expected) << c.name;
+}
+
 struct TextCase {
     std::vector<std::string> args;
     std::string *target;
