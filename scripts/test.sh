@@ -47,6 +47,9 @@ done
 if command -v clang++ >/dev/null; then
   echo "== fuzz targets (short runs)"
   CC=clang CXX=clang++ "$here/scripts/build.sh" "$here/build-fuzz" -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The targets run side by side; each is bounded in time and memory.
+  pids=()
+  names=()
   for f in "$here"/build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
@@ -54,11 +57,16 @@ if command -v clang++ >/dev/null; then
     mkdir -p "$corpus"
     seeds="$here/tests/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=
-    if "$f" -max_total_time="${KV_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
-         "$corpus" $seeds >"$corpus.log" 2>&1; then
-      echo "$name: ok"
+    "$f" -max_total_time="${KV_FUZZ_SECONDS:-20}" -rss_limit_mb=1536 -timeout=10 \
+      "$corpus" $seeds >"$corpus.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "${names[$i]}: ok"
     else
-      echo "$name: FAILED"; tail -n 40 "$corpus.log"; status=1
+      echo "${names[$i]}: FAILED"; tail -n 40 "$here/build-fuzz/corpus/${names[$i]}.log"; status=1
     fi
   done
 fi
