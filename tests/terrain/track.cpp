@@ -12,6 +12,7 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "tests/support/console.h"
+#include "tests/support/fake_gl.h"
 #include "tests/support/files.h"
 #include "tests/support/track_folder.h"
 #include "terrain/terrain.h"
@@ -20,11 +21,6 @@
 #include "terrain/track_objects.h"
 
 namespace {
-
-TextureId next_id = 1;
-TextureId fake_upload(const unsigned char *, int, int, int, int) { return next_id++; }
-void fake_remove(TextureId) {}
-const TexGlHooks fake_gl = {fake_upload, fake_remove, nullptr};
 
 struct FogCall {
     float colour[4];
@@ -46,7 +42,7 @@ struct TrackFixture : ::testing::Test {
     std::string home_dir = test_use_roots(home.path, data.path);
     void SetUp() override
     {
-        tex_gl_hooks = &fake_gl;
+        tex_gl_hooks = &test_fake_tex_gl;
         track_gfx.fog_apply = fake_fog;
         track_gfx.loading_screen = fake_loading_screen;
         fog_calls.clear();
@@ -80,6 +76,26 @@ std::string twenty_gates()
     s += "firstlap:\n0 1 2\nnormallap:\n";
     for (int k = 0; k < 20; k++) s += std::to_string(k) + " ";
     return s + "\n";
+}
+
+// Nothing of a track is left: no terrain, objects, boards, flares, cameras,
+// gates, start slots or line storage.
+void expect_no_track_left()
+{
+    EXPECT_EQ(current_terrain->heights, nullptr);
+    EXPECT_EQ(track_billboards.count, 0);
+    EXPECT_EQ(track_billboard_sort.count, 0);
+    EXPECT_EQ(track_statues.count, 0);
+    EXPECT_EQ(track_flaggers.count, 0);
+    EXPECT_EQ(flagger_boards.starter_billboard, -1);
+    EXPECT_EQ(flagger_boards.lap_billboard, -1);
+    EXPECT_EQ(track_flares.count, 0);
+    EXPECT_EQ(track_cameras.count, 0);
+    for (int g = 0; g < CAMERA_GATE_MAP; g++) EXPECT_EQ(camera_of_gate[g], -1) << g;
+    EXPECT_EQ(timing_gate_count, 0);
+    EXPECT_EQ(start_gate_count, 0);
+    EXPECT_EQ(line_storage.slots, nullptr);
+    for (int c = 0; c < OBJECT_GRID_CELLS; c++) EXPECT_EQ(object_grid.cells[c].count, 0);
 }
 
 TEST_F(TrackFixture, WholeFolderLoadsInItsOrder)
@@ -279,19 +295,8 @@ TEST_F(TrackFixture, FailedLoadLeavesNothingBehind)
     EXPECT_EQ(load("bad", bad), 0);
     EXPECT_EQ(track_name, "");
     EXPECT_EQ(track_long_name, "");
-    EXPECT_EQ(current_terrain->heights, nullptr);
-    EXPECT_EQ(track_billboards.count, 0);
-    EXPECT_EQ(track_billboard_sort.count, 0);
-    EXPECT_EQ(track_statues.count, 0);
-    EXPECT_EQ(track_flaggers.count, 0);
-    EXPECT_EQ(track_flares.count, 0);
-    EXPECT_EQ(track_cameras.count, 0);
-    EXPECT_EQ(camera_of_gate[0], -1);
-    EXPECT_EQ(timing_gate_count, 0);
-    EXPECT_EQ(start_gate_count, 0);
-    EXPECT_EQ(line_storage.slots, nullptr);
+    expect_no_track_left();
     EXPECT_EQ(fog_density, 0.0f);
-    for (int c = 0; c < OBJECT_GRID_CELLS; c++) EXPECT_EQ(object_grid.cells[c].count, 0);
 
     // A missing terrain fails the same way.
     TestTrackFolder none = good;
@@ -312,14 +317,7 @@ TEST_F(TrackFixture, UnloadEmptiesEveryList)
     f.files["flaggers"] = "[10 5 10] [10 0 10] 4 3 2\na b c d e\n[20 6 20] 3 3 l h s f\n[30 0 30] 6 2 1 2 3 4 n a\n";
     ASSERT_EQ(load("u", f), 1);
     track_unload();
-    EXPECT_EQ(track_billboards.count, 0);
-    EXPECT_EQ(track_statues.count, 0);
-    EXPECT_EQ(track_flaggers.count, 0);
-    EXPECT_EQ(track_cameras.count, 0);
-    EXPECT_EQ(camera_of_gate[1], -1);
-    EXPECT_EQ(timing_gate_count, 0);
-    EXPECT_EQ(flagger_boards.starter_billboard, -1);
-    EXPECT_EQ(current_terrain->heights, nullptr);
+    expect_no_track_left();
 }
 
 TEST_F(TrackFixture, NamesReachingOutsideTheRootsAreRefused)

@@ -12,17 +12,13 @@
 #include "core/texture.h"
 #include "core/util.h"
 #include "tests/support/console.h"
+#include "tests/support/fake_gl.h"
 #include "tests/support/files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 
 namespace {
-
-TextureId next_id = 100;
-TextureId fake_upload(const unsigned char *, int, int, int, int) { return next_id++; }
-void fake_remove(TextureId) {}
-const TexGlHooks fake_gl = {fake_upload, fake_remove, nullptr};
 
 // A 5 x 5 terrain of 16 ft cells (64 ft across) whose height is h(x, z),
 // the track folder "trk" in a fresh data root, and empty object lists.
@@ -42,7 +38,7 @@ struct ObjectsFixture : ::testing::Test {
         t->heights = heights.data();
         saved = current_terrain;
         current_terrain = t.get();
-        tex_gl_hooks = &fake_gl;
+        tex_gl_hooks = &test_fake_tex_gl;
         track_name = "trk";
         track_objects_create();
     }

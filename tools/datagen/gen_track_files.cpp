@@ -290,6 +290,15 @@ StatueEntry statue_entry(float x, float z, float angle, const GenStatueKind &k) 
     return StatueEntry{x, 0, z, angle, k.model, k.texture, k.shape};
 }
 
+// Whether (x, z) stands at least `clearance` feet outside the corridor of
+// every stretch of the lap. A marker set beside one stretch can land on
+// another where the corridor widens (the start pad) or passes close by.
+bool clear_of_corridor(const TrackLayout &l, float x, float z, float clearance) {
+    for (const TrackPlanPoint &p : l.plan.points)
+        if (std::hypot(p.x - x, p.z - z) < p.half_width + clearance) return false;
+    return true;
+}
+
 // Hay bales along the outside of the tight turns, tuff blocks marking their
 // inside, banners by the start straight and the finish jump.
 std::string statues_text(const TrackLayout &l) {
@@ -303,7 +312,7 @@ std::string statues_text(const TrackLayout &l) {
         float angle = std::atan2(-p.dir_z, p.dir_x);
         float x, z;
         beside(l, s, out_side * (p.half_width + 5.5f), &x, &z);
-        out.push_back(statue_entry(x, z, angle, bale));
+        if (clear_of_corridor(l, x, z, 5.0f)) out.push_back(statue_entry(x, z, angle, bale));
     }
     for (float s = 0; s < l.plan.length; s += 3.0f) {
         float berm = track_layout_value(l, l.berm, s);
@@ -312,7 +321,7 @@ std::string statues_text(const TrackLayout &l) {
         float in_side = berm > 0 ? 1.0f : -1.0f;
         float x, z;
         beside(l, s, in_side * (p.half_width + 1.5f), &x, &z);
-        out.push_back(statue_entry(x, z, std::atan2(-p.dir_z, p.dir_x), tuff));
+        if (clear_of_corridor(l, x, z, 1.2f)) out.push_back(statue_entry(x, z, std::atan2(-p.dir_z, p.dir_x), tuff));
     }
     const float banner_at[][2] = {{60, 1}, {140, -1}};
     for (const auto &b : banner_at) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "terrain/terrain.h"
+#include "tools/datagen/block_font.h"
 #include "tools/datagen/datagen.h"
 #include "tools/datagen/gen_track.h"
 
@@ -220,38 +221,14 @@ TrackPicture sky_env(int size) {
 
 // --- Small pictures ----------------------------------------------------------
 
-// Block glyphs, 5 x 7, for the boards.
-const char *glyph(char c) {
-    switch (c) {
-    case '0': return ".111.1...11..111.1.111..11...1.111.";
-    case '1': return "..1...11....1....1....1....1...111.";
-    case '2': return ".111.1...1....1...1...1...1...11111";
-    case '3': return "11110....1....1.111.....1....111110";
-    case '5': return "111111....1111.....1....11...1.111.";
-    case '/': return "....1....1...1...1...1...1....1....";
-    case 'L': return "1....1....1....1....1....1....11111";
-    case 'A': return ".111.1...11...1111111...11...11...1";
-    case 'P': return "11110100011000111110100001000010000";
-    }
-    return "";
-}
-
-void text(TrackPicture &p, int x, int y, int scale, const char *s, float r, float g, float b) {
-    for (; *s; s++, x += 6 * scale) {
-        const char *bits = glyph(*s);
-        for (int i = 0; bits[i]; i++)
-            if (bits[i] == '1')
-                for (int yy = 0; yy < scale; yy++)
-                    for (int xx = 0; xx < scale; xx++)
-                        put(p, x + (i % 5) * scale + xx, y + (i / 5) * scale + yy, r, g, b);
-    }
-}
-
-int text_width(const char *s, int scale) { return (int)strlen(s) * 6 * scale - scale; }
-
 void fill(TrackPicture &p, int x0, int y0, int x1, int y1, float r, float g, float b, float a = 255) {
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++) put(p, x, y, r, g, b, a);
+}
+
+// Board lettering in the generator's shared block capitals.
+void text(TrackPicture &p, int x, int y, int scale, const char *s, float r, float g, float b) {
+    block_font_draw(x, y, scale, s, [&](int x0, int y0, int x1, int y1) { fill(p, x0, y0, x1, y1, r, g, b); });
 }
 
 // A board on a pole: white face with a dark rim and centred text.
@@ -270,7 +247,7 @@ TrackPicture board(const char *label, int pattern) {
         fill(p, 17, 8, 48, 26, 250, 250, 250);
     }
     int scale = strlen(label) > 2 ? 2 : 3;
-    text(p, 32 - text_width(label, scale) / 2, 22 - 7 * scale / 2, scale, label, 200, 20, 20);
+    text(p, 32 - block_font_width(label, scale) / 2, 22 - 7 * scale / 2, scale, label, 200, 20, 20);
     return p;
 }
 

@@ -286,11 +286,13 @@ TrackLayout layout_build() {
         v[k] = c > 1e-6f ? std::min(top, std::sqrt(grip / c)) : top;
     }
     // Jumps are ridden at the speed that lands on their landing ramps: the
-    // table's top just cleared, the double's gap, every second kicker of the
-    // rhythm lane, the finish jump's down ramp.
+    // table's top just cleared, the double's gap cleared onto the back of
+    // its landing (slower cases the landing's face and flies off its crest
+    // to the flat), the rhythm lane's kickers two at a time onto the back of
+    // the next (slower cases every face), the finish jump's down ramp.
     for (const TrackFeature &f : l.features) {
-        float cap = f.kind == FEATURE_TABLE ? 45 : f.kind == FEATURE_DOUBLE ? 46 : f.kind == FEATURE_WHOOPS ? whoops_top
-                  : f.kind == FEATURE_RHYTHM ? 36 : 50;
+        float cap = f.kind == FEATURE_TABLE ? 45 : f.kind == FEATURE_DOUBLE ? 50 : f.kind == FEATURE_WHOOPS ? whoops_top
+                  : f.kind == FEATURE_RHYTHM ? 42 : 50;
         for (int k = 0; k < count; k++)
             if (plan.points[k].s >= f.s_begin - 4 && plan.points[k].s <= f.s_end) v[k] = std::min(v[k], cap);
     }
