@@ -13,11 +13,18 @@
 #include "sim/steering.h"
 #include "core/shapes.h"
 #include <cmath>
-#include <cstring>
 
 BikeStepRace bike_step_race = {0, 0, 0, nullptr};
 
 namespace {
+
+// A frictionless one-step spring between two bodies at a world point.
+void spring_joint(dBodyID first, dBodyID second, float kp, float kd, const dReal point[3], const dReal normal[3],
+                  double depth) {
+    const float p[3] = {(float)point[0], (float)point[1], (float)point[2]};
+    const float n[3] = {(float)normal[0], (float)normal[1], (float)normal[2]};
+    contact_joint_make(first, second, CONTACT_SPRING_MODE, 0, kp, kd, p, n, (float)depth, nullptr);
+}
 
 double dot3(const dReal *a, const dReal *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -146,25 +153,6 @@ float bike_step_speed2(dBodyID body) {
     return (float)dot3(v, v);
 }
 
-dJointID bike_step_spring_joint(dBodyID first, dBodyID second, float kp, float kd, const dReal point[3],
-                                const dReal normal[3], double depth) {
-    float erp = contact_soft_erp(kp, kd), cfm = contact_soft_cfm(kp, kd);
-    if (!(cfm > 0) || !finite3(point) || !finite3(normal) || !std::isfinite(depth)) return nullptr;
-    dContact c;
-    memset(&c, 0, sizeof c);
-    c.surface.mode = dContactSoftERP | dContactSoftCFM;
-    c.surface.soft_erp = erp;
-    c.surface.soft_cfm = cfm;
-    for (int k = 0; k < 3; k++) {
-        c.geom.pos[k] = point[k];
-        c.geom.normal[k] = normal[k];
-    }
-    c.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world, physics_contacts, &c);
-    dJointAttach(j, first, second);
-    return j;
-}
-
 dJointID bike_step_body_motor(dBodyID body, const dReal axis[3], float velocity, float max_torque) {
     if (!finite3(axis) || !std::isfinite(velocity) || !std::isfinite(max_torque)) return nullptr;
     dJointID j = dJointCreateAMotor(physics_world, physics_contacts);
@@ -185,7 +173,7 @@ void rope_spring(dBodyID body1, const float p1[3], dBodyID body2, const float p2
     if (d2 <= (double)length * length) return;
     // The normal is the vector between the points as it is, not a unit one:
     // a longer stretch pulls harder.
-    bike_step_spring_joint(body1, body2, 5000, 500, a, d, std::sqrt(d2) - length);
+    spring_joint(body1, body2, 5000, 500, a, d, std::sqrt(d2) - length);
 }
 
 void bike_rider_springs(Bike *bike) {
@@ -211,7 +199,7 @@ void bike_rider_springs(Bike *bike) {
     }
     if (kp + kd > 0) {
         dReal n[3] = {d >= 0 ? b[0] : -b[0], d >= 0 ? b[1] : -b[1], d >= 0 ? b[2] : -b[2]};
-        bike_step_spring_joint(rider, frame, kp, kd, p, n, std::fabs(d));
+        spring_joint(rider, frame, kp, kd, p, n, std::fabs(d));
     }
 
     // Up and down: sitting lowers the rider's rest height.
@@ -223,7 +211,7 @@ void bike_rider_springs(Bike *bike) {
     }
     if (kp + kd > 0) {
         dReal n[3] = {d >= 0 ? u[0] : -u[0], d >= 0 ? u[1] : -u[1], d >= 0 ? u[2] : -u[2]};
-        bike_step_spring_joint(rider, frame, kp, kd, p, n, std::fabs(d));
+        spring_joint(rider, frame, kp, kd, p, n, std::fabs(d));
     }
 
     // Fore-aft damping through the rider joint's suspension.
@@ -298,8 +286,10 @@ void bike_physics_step(Bike *bike, int active) {
     if (bike->crash_counter > 0) crashed_rider(bike);
     // 7.
     pivot_or_foot_down(bike);
-    // 8. A thrown rider is held by the crash ropes alone.
-    if (bike->crash_counter <= 0) bike_rider_springs(bike);
+    // 8. Also while crashed: the springs draw a thrown rider towards his seat
+    // (stiffly once he is out of his travel), so that he comes to rest and
+    // the crash count runs down.
+    bike_rider_springs(bike);
     // 9.
     bike_fork_motor(bike);
     bike_shock_motor(bike);

@@ -50,10 +50,5 @@ float bike_step_clamp(float v, float lo, float hi);
 // Column c of a body's rotation (its x, y or z axis in world coordinates).
 void bike_step_body_axis(dBodyID body, int c, dReal out[3]);
 float bike_step_speed2(dBodyID body);
-// A one-step contact joint between first and second (second may be null)
-// with soft ERP and CFM from kp and kd and no friction. No joint, and null,
-// when any value is not finite or the pair gives no softness.
-dJointID bike_step_spring_joint(dBodyID first, dBodyID second, float kp, float kd, const dReal point[3],
-                                const dReal normal[3], double depth);
 // A one-step angular motor on one body about a world axis.
 dJointID bike_step_body_motor(dBodyID body, const dReal axis[3], float velocity, float max_torque);

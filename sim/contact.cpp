@@ -122,15 +122,15 @@ bool contact_finite(const float *v, int n) {
     return true;
 }
 
-dJointID contact_joint_make(dBodyID first, dBodyID second, float mu, float kp, float kd, const float point[3],
-                            const float normal[3], float depth, const float *fdir) {
+dJointID contact_joint_make(dBodyID first, dBodyID second, int mode, float mu, float kp, float kd,
+                            const float point[3], const float normal[3], float depth, const float *fdir) {
     float erp = contact_soft_erp(kp, kd), cfm = contact_soft_cfm(kp, kd);
-    if (cfm <= 0 || !(mu == mu) || !std::isfinite(depth) || !contact_finite(point, 3) ||
+    if (!(cfm > 0) || !(mu == mu) || !std::isfinite(depth) || !contact_finite(point, 3) ||
         !contact_finite(normal, 3) || (fdir && !contact_finite(fdir, 3)))
         return nullptr;
     dContact c;
     memset(&c, 0, sizeof c);
-    c.surface.mode = CONTACT_SURFACE_MODE;
+    c.surface.mode = mode;
     c.surface.mu = mu > 0 ? mu : 0;
     // Both friction directions share one coefficient; the second is filled
     // in as well so that no reading of the record finds it unset.
@@ -153,6 +153,7 @@ dJointID contact_joint_make(dBodyID first, dBodyID second, float mu, float kp, f
 
 static_assert((dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2) == CONTACT_SURFACE_MODE,
               "contact surface mode");
+static_assert((dContactSoftERP | dContactSoftCFM) == CONTACT_SPRING_MODE, "spring surface mode");
 
 const ShapeSphere *contact_shape_place(CollisionShape *shape, const float position[3], const float rotation[9],
                                        int scratch) {
@@ -215,7 +216,7 @@ int sphere_sphere_collide(const ShapeSphere *s1, dBodyID b1, const ShapeSphere *
     if (mode == CONTACT_TEST_ONLY) return 1;
     float kp = std::fmin(s1->kp, s2->kp), kd = std::fmin(s1->kd, s2->kd), mu = std::fmin(s1->mu, s2->mu);
     if (mode == CONTACT_JOINT) {
-        contact_joint_make(b2, b1, mu, kp, kd, point, n, depth, nullptr);
+        contact_joint_make(b2, b1, CONTACT_SURFACE_MODE, mu, kp, kd, point, n, depth, nullptr);
         return 1;
     }
     dVector3 va = {0, 0, 0, 0}, vb = {0, 0, 0, 0};

@@ -23,6 +23,10 @@ const float contact_dt = 1.0f / 128;
 // friction approximation in both friction directions.
 enum { CONTACT_SURFACE_MODE = 0x3018 };
 
+// Surface mode of the bike's own springs (rider springs, ropes): soft ERP and
+// soft CFM, no friction.
+enum { CONTACT_SPRING_MODE = 0x18 };
+
 // sphere_sphere_collide modes.
 enum { CONTACT_TEST_ONLY = -1, CONTACT_JOINT = 0, CONTACT_PENALTY = 1 };
 
@@ -43,6 +47,15 @@ enum {
 // made from such a pair).
 float contact_soft_erp(float kp, float kd);
 float contact_soft_cfm(float kp, float kd);
+
+// A one-step contact joint in the shared group between first and second
+// (either may be null for the static world) with the surface mode given
+// (CONTACT_SURFACE_MODE or CONTACT_SPRING_MODE), plus dContactFDir1 when fdir
+// is given. The normal is used as it is (a rope's is not of unit length).
+// Null, and no joint, when any value is not finite or kp and kd give no
+// softness.
+dJointID contact_joint_make(dBodyID first, dBodyID second, int mode, float mu, float kp, float kd,
+                            const float point[3], const float normal[3], float depth, const float *fdir);
 
 // Tyre spring and damper at compression q = min(1, depth / tube radius):
 // with m = q^3, kp = 24000 m + 1000 and kd = 2300 m + 200.

@@ -295,8 +295,8 @@ int wheel_terrain_contact(const Terrain *t, Wheel *wheel, float traction) {
     if (with_fdir)
         for (int k = 0; k < 3; k++) fdir[k] = (float)(f[k] / fl);
 
-    dJointID j = contact_joint_make(body, nullptr, mu * traction, kp, kd, hit.point, n, hit.depth,
-                                    with_fdir ? fdir : nullptr);
+    dJointID j = contact_joint_make(body, nullptr, CONTACT_SURFACE_MODE, mu * traction, kp, kd, hit.point, n,
+                                    hit.depth, with_fdir ? fdir : nullptr);
     if (!j) {
         contact_clear(&wc);
         return 0;
@@ -328,7 +328,9 @@ int shape_terrain_contact(CollisionShape *shape, dBodyID body, const float posit
         ContactHit hit;
         if (!sphere_terrain_deepest(t, centre, s[i].radius, &hit)) continue;
         touched = 1;
-        if (body) contact_joint_make(body, nullptr, s[i].mu, 2500, 250, hit.point, hit.normal, hit.depth, nullptr);
+        if (body)
+            contact_joint_make(body, nullptr, CONTACT_SURFACE_MODE, s[i].mu, 2500, 250, hit.point, hit.normal,
+                               hit.depth, nullptr);
     }
     return touched;
 }

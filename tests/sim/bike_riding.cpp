@@ -222,6 +222,9 @@ TEST_F(FlatGround, CrashIsDetectedAndTheRiderRemounts) {
         if (h.bike->crash_counter == 0) remounted = h.tick;
     }
     ASSERT_GT(remounted, 0) << "never remounted";
+    // Held by his springs and the ropes he soon lies still, so the count of
+    // 512 ticks runs down without long stalls.
+    EXPECT_LT(remounted - hit, 6 * 128) << "the crash count stalled";
     EXPECT_EQ(dJointGetBody(h.bike->joints[JOINT_RIDER], 0), h.bike->bodies[BODY_RIDER]);
     EXPECT_EQ(dJointGetBody(h.bike->joints[JOINT_RIDER], 1), h.bike->bodies[BODY_FRAME]);
     ASSERT_TRUE(h.run(8 * 128));

@@ -98,12 +98,25 @@ void RidingHarness::place(float x, float z, float clearance) {
 }
 
 void RidingHarness::turn(float yaw) {
+    // Forward is -z: turning it to (sin yaw, 0, -cos yaw) is a rotation of
+    // -yaw about +y.
+    const dReal up[3] = {0, 1, 0};
+    rotate_about_frame(up, -yaw);
+}
+
+void RidingHarness::lean(float angle) {
+    // The frame's z axis points backwards: a positive turn about it tips the
+    // bike's up axis towards its left.
+    const dReal *r = dBodyGetRotation(bike->bodies[BODY_FRAME]);
+    const dReal back[3] = {r[2], r[6], r[10]};
+    rotate_about_frame(back, angle);
+}
+
+void RidingHarness::rotate_about_frame(const dReal axis[3], double angle) {
     const dReal *f = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     double c[3] = {f[0], f[1], f[2]};
     dMatrix3 turn_r;
-    // Forward is -z: turning it to (sin yaw, 0, -cos yaw) is a rotation of
-    // -yaw about +y.
-    dRFromAxisAndAngle(turn_r, 0, 1, 0, -yaw);
+    dRFromAxisAndAngle(turn_r, axis[0], axis[1], axis[2], angle);
     for (dBodyID b : bike->bodies) {
         const dReal *p = dBodyGetPosition(b);
         dVector3 d = {p[0] - c[0], p[1] - c[1], p[2] - c[2], 0}, out;

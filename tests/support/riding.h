@@ -4,6 +4,7 @@
 // the bike's own step), with scripted controls, a few measures and printed
 // telemetry. Test code only.
 #pragma once
+#include <ode/ode.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ struct RidingHarness {
     // Turns the whole bike about the vertical through its frame so that it
     // heads along (sin yaw, 0, -cos yaw) (yaw 0: along -z).
     void turn(float yaw);
+    // Rolls the whole bike about its forward axis through the frame by
+    // `angle`: positive leans it to the left (body_lean_angle gives the
+    // angle back).
+    void lean(float angle);
     void step();
     // Steps n ticks; stops early (false) when a pose stops being a number.
     bool run(int ticks);
@@ -69,4 +74,5 @@ struct RidingHarness {
 
 private:
     bool own_world = false;
+    void rotate_about_frame(const dReal axis[3], double angle);
 };
