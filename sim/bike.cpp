@@ -5,6 +5,7 @@
 // fork and swingarm stops sit a hair past the model pose so that a bike at
 // rest never starts exactly on a stop.
 #include "sim/bike.h"
+#include "core/model.h"
 #include "core/shapes.h"
 #include "core/texture.h"
 #include "core/util.h"
@@ -140,6 +141,31 @@ void skin_maps(const char *default_name, const char *skin, TextureId *normal, Te
     free(variant);
 }
 
+// The six part models painted with the bike skin.
+void load_bike_parts(Bike *bike, const char *skin) {
+    const BikeModel &m = bike->model;
+    bike->frame_model = bike_load_model_for_skin(m.frame_model_name, skin, 1);
+    bike->side_plates_model = bike_load_model_for_skin(m.side_plates_model_name, skin, 1);
+    bike->fork_upper_model = bike_load_model_for_skin(m.fork_upper_model_name, skin, 1);
+    bike->front_plate_model = bike_load_model_for_skin(m.front_plate_model_name, skin, 1);
+    bike->fork_lower_model = bike_load_model_for_skin(m.fork_lower_model_name, skin, 1);
+    bike->swingarm_model = bike_load_model_for_skin(m.swingarm_model_name, skin, 1);
+}
+
+void load_wheels(Bike *bike, const char *skin) {
+    bike->front_wheel_model = bike_load_model_for_skin(bike->model.front_wheel_model_name, skin, 1);
+    bike->rear_wheel_model = bike_load_model_for_skin(bike->model.rear_wheel_model_name, skin, 1);
+}
+
+// The rider plate and the first-person body are optional extras: only the
+// body itself is missed aloud.
+void load_rider(Bike *bike, const char *skin) {
+    const BikeModel &m = bike->model;
+    bike->rider_plate_model = bike_load_model_for_skin(m.rider_plate_model_name, skin, 0);
+    bike->body_model = bike_load_model_for_skin(m.body_model_name, skin, 1);
+    bike->body_fp_model = bike_load_model_for_skin(m.body_fp_model_name, skin, 0);
+}
+
 void texture_delete(TextureId id) {
     if (!id) return;
     if (tex_gl_hooks && tex_gl_hooks->remove) tex_gl_hooks->remove(id);
@@ -172,6 +198,32 @@ char *bike_skin_variant_name(const char *path, const char *skin, const char *ext
     char *result = (char *)mem_alloc(out.size() + 1);
     memcpy(result, out.c_str(), out.size() + 1);
     return result;
+}
+
+Mesh *bike_load_model_for_skin(const char *model_name, const char *skin, int warn) {
+    if (!model_name) return nullptr;
+    char *variant = skin ? bike_skin_variant_name(model_name, skin, ".qm") : nullptr;
+    if (!variant) {
+        Mesh *model = model_load(model_name);
+        if (!model && warn) console_printf("Warning: Can't load %.900s", model_name);
+        return model;
+    }
+    Mesh *model = model_load(variant);
+    if (!model) {
+        // A skin from its own folder may bring its models along.
+        const char *slash = strrchr(skin, '/');
+        if (slash) {
+            const char *file = strrchr(variant, '/');
+            file = file ? file + 1 : variant[0] == '@' ? variant + 1 : variant;
+            std::string beside = std::string(skin, slash + 1 - skin) + file;
+            model = model_load(beside.c_str());
+            if (!model && warn) console_printf("Warning: Can't load %.450s or %.450s", variant, beside.c_str());
+        } else if (warn) {
+            console_printf("Warning: Can't load %.900s", variant);
+        }
+    }
+    free(variant);
+    return model;
 }
 
 TextureId bike_load_normal_map(const char *skin, const char *default_name) {
@@ -255,17 +307,38 @@ Bike *bike_create(const char *model_name, int slot, const char *race_number, con
     bike->front_wheel_shape = shape_instance(m.front_wheel_shape_name);
     bike->rear_wheel_shape = shape_instance(m.rear_wheel_shape_name);
 
-    // 3-5. Skins, each falling back to the model's own.
+    // 3. The given skins.
     const char *bike_skin = bike_texture, *wheels_skin = wheels_texture;
     const char *gear_skin = gear_texture, *helmet_skin = helmet_texture;
     bike->bike_texture = load_if_named(bike_skin);
     bike->wheels_texture = load_if_named(wheels_skin);
     bike->gear_texture = load_if_named(gear_skin);
     bike->helmet_texture = load_if_named(helmet_skin);
-    if (!bike->bike_texture) bike->bike_texture = load_if_named(bike_skin = m.bike_texture_name);
-    if (!bike->wheels_texture) bike->wheels_texture = load_if_named(wheels_skin = m.wheels_texture_name);
-    if (!bike->gear_texture) bike->gear_texture = load_if_named(gear_skin = m.body_texture_name);
-    if (!bike->helmet_texture) bike->helmet_texture = load_if_named(helmet_skin = m.helmet_texture_name);
+
+    // 4. The part models drawn with those skins.
+    load_bike_parts(bike, bike_skin);
+    load_wheels(bike, wheels_skin);
+    load_rider(bike, gear_skin);
+    bike->head_model = bike_load_model_for_skin(m.head_model_name, helmet_skin, 1);
+
+    // 5. A group whose skin or main model is missing takes the model's own
+    // skin, so that a rider never shows a part painted for another skin.
+    if (!bike->bike_texture || !bike->frame_model) {
+        bike->bike_texture = load_if_named(bike_skin = m.bike_texture_name);
+        load_bike_parts(bike, bike_skin);
+    }
+    if (!bike->wheels_texture || !bike->front_wheel_model || !bike->rear_wheel_model) {
+        bike->wheels_texture = load_if_named(wheels_skin = m.wheels_texture_name);
+        load_wheels(bike, wheels_skin);
+    }
+    if (!bike->gear_texture || !bike->body_model) {
+        bike->gear_texture = load_if_named(gear_skin = m.body_texture_name);
+        load_rider(bike, gear_skin);
+    }
+    if (!bike->helmet_texture || !bike->head_model) {
+        bike->helmet_texture = load_if_named(helmet_skin = m.helmet_texture_name);
+        bike->head_model = bike_load_model_for_skin(m.head_model_name, helmet_skin, 1);
+    }
 
     // 6-7. The number plate.
     const char *info = bike->bike_texture ? tex_info(bike->bike_texture) : nullptr;

@@ -177,6 +177,11 @@ const BikeModel *bike_model_for_create(const char *name);
 // path up to its last '.', the skin's text from its first '-' up to the next
 // '-', then extension; null when any part is missing. Caller frees.
 char *bike_skin_variant_name(const char *path, const char *skin, const char *extension);
+// A part model for a skin: the skin's variant of the model (its text
+// between the first two '-'), also looked for beside the skin; the plain
+// model when the skin names no variant. Null when missing (said aloud when
+// warn is set).
+Mesh *bike_load_model_for_skin(const char *model_name, const char *skin, int warn);
 // Normal and specular maps of a skin ("_norm" / "_spec" with .seq, .png,
 // .ppm), falling back to the default name's; 0 unless normal maps are on.
 TextureId bike_load_normal_map(const char *skin, const char *default_name);

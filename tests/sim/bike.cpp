@@ -31,11 +31,6 @@ struct BikeWorld : ::testing::Test {
         physics_world_destroy();
         tex_gl_hooks = nullptr;
     }
-    static std::string last_message() {
-        int w = message_ring.write_index - 1;
-        if (w < 0) w = 999;
-        return message_ring.lines[w];
-    }
 };
 
 void body_pos(const Bike *b, int body, float out[3]) {
@@ -58,7 +53,10 @@ TEST_F(BikeWorld, UnknownModelsFallBackByPatternAndSaySo) {
         ASSERT_NE(b, nullptr);
         EXPECT_STREQ(bike_model_name(b), c.used) << c.asked;
         std::string msg = std::string("bike info for '") + c.asked + "' not found using '" + c.used + "' instead";
-        EXPECT_EQ(last_message() == msg, c.message) << c.asked << ": " << last_message();
+        // Without data the missing part models are reported after it.
+        bool said = false;
+        for (int k = 1; k < message_ring.write_index; k++) said = said || msg == message_ring.lines[k];
+        EXPECT_EQ(said, c.message) << c.asked << ": " << message_ring.lines[1];
         EXPECT_EQ(b->slot, 3);
         bike_free(b);
     }

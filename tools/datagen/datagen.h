@@ -21,4 +21,5 @@ std::string datagen_file_read(DataGen &g, const std::string &rel_path);
 void gen_shapes(DataGen &g);   // the generic collision shapes and the start gate's
 void gen_fonts(DataGen &g);    // the three fonts, the title picture, plain colours
 void gen_models(DataGen &g);   // the start gate and statue models with their textures
+void gen_bikes(DataGen &g);    // the bike, wheel and rider models with their pictures
 void gen_track(DataGen &g);    // the default track "rabbithill" and its textures

@@ -24,6 +24,7 @@ int main(int argc, char **argv) {
     gen_shapes(g);
     gen_fonts(g);
     gen_models(g);
+    gen_bikes(g);
     gen_track(g);
 
     return datagen_pack_and_digest(g, digest_source);
