@@ -5,6 +5,7 @@
 #include "platform/vexa.h"
 #include "platform/vexa_window_private.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,9 @@ struct Event {
 struct RealWindow : ::testing::Test {
     VexaWindow *w = nullptr;
     void SetUp() override {
+        // Another video back end would open a window the mouse cannot reach.
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
         w = vexa_gl_open("Kavrix input test", 320, 240, 16, 0, 16, 0, 0);
         ASSERT_NE(w, nullptr) << vexa_last_error();
         drain(); // whatever the window system said on opening
