@@ -23,3 +23,4 @@ void gen_fonts(DataGen &g);    // the three fonts, the title picture, plain colo
 void gen_models(DataGen &g);   // the start gate and statue models with their textures
 void gen_bikes(DataGen &g);    // the bike, wheel and rider models with their pictures
 void gen_track(DataGen &g);    // the default track "rabbithill" and its textures
+void gen_lines(DataGen &g);    // the robots' first racing lines of "rabbithill"

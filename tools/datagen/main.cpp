@@ -26,6 +26,7 @@ int main(int argc, char **argv) {
     gen_models(g);
     gen_bikes(g);
     gen_track(g);
+    gen_lines(g);
 
     return datagen_pack_and_digest(g, digest_source);
 }
