@@ -24,3 +24,4 @@ void gen_models(DataGen &g);   // the start gate and statue models with their te
 void gen_bikes(DataGen &g);    // the bike, wheel and rider models with their pictures
 void gen_track(DataGen &g);    // the default track "rabbithill" and its textures
 void gen_lines(DataGen &g);    // the robots' first racing lines of "rabbithill"
+void gen_sounds(DataGen &g);   // the engine sounds: ".braap" files, SOUNDTABLE grids, recordings

@@ -27,6 +27,7 @@ int main(int argc, char **argv) {
     gen_bikes(g);
     gen_track(g);
     gen_lines(g);
+    gen_sounds(g);
 
     return datagen_pack_and_digest(g, digest_source);
 }
