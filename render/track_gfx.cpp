@@ -2,6 +2,7 @@
 #include "render/track_gfx.h"
 #include "core/overlay.h"
 #include "platform/vexa.h"
+#include "shell/config.h"
 #include "shell/main_loop.h"
 #include "shell/video_setup.h"
 #include "terrain/track.h"
@@ -12,7 +13,7 @@ static void track_gfx_loading_screen(const char *message) {
     VexaFrame *f = window ? vexa_gl_begin_frame(window) : nullptr;
     if (!f)
         return;
-    view_set_projection((float)f->width, (float)f->height, main_loop_fov);
+    view_set_projection((float)f->width, (float)f->height, config_fov.value);
     loading_screen_draw(message);
     vexa_gl_end_frame(window);
 }

@@ -5,6 +5,7 @@
 #include "core/overlay.h"
 #include "core/util.h"
 #include "platform/vexa.h"
+#include "shell/config.h"
 #include "shell/options.h"
 #include "shell/recording.h"
 #include "shell/video_setup.h"
@@ -12,8 +13,6 @@
 
 int mouse_pos[2] = {0, 0};
 int main_loop_quit = 0;
-// The "Field Of View" setting's default, in degrees for a 4:3 window.
-float main_loop_fov = 110.0f;
 
 void main_loop_frame_size_init() {
     window_width = xres;
@@ -59,7 +58,7 @@ int main_loop_frame(FrameTiming *ft) {
             xres = f->width;
             yres = f->height;
         }
-        view_set_projection((float)window_width, (float)window_height, main_loop_fov);
+        view_set_projection((float)window_width, (float)window_height, config_fov.value);
         loading_screen_draw("");
         recording_frame(window_width, window_height, 0, title_mode);
         if (glfinish)

@@ -13,8 +13,6 @@ struct VexaWindow;
 extern int mouse_pos[2];
 // Set to end the loop (the exit screen, a close request); shutdown follows.
 extern int main_loop_quit;
-// Horizontal field of view of a 4:3 window, in degrees ("Field Of View").
-extern float main_loop_fov;
 
 // The frame size starts as "xres" x "yres".
 void main_loop_frame_size_init();

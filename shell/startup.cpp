@@ -10,6 +10,9 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "platform/vexa.h"
+#include "shell/bike_setup.h"
+#include "shell/bindings.h"
+#include "shell/config.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/recording.h"
@@ -175,10 +178,13 @@ static int shutdown_run() {
     track_unload();
     physics_world_destroy();
     video_cursor_axes_close();
+    bindings_close_axes();
     mem_stop_audio = nullptr;
     recording_audio_close();
     mem_stop_window = nullptr;
     video_window_close();
+    // A write that fails leaves the previous file as it was.
+    config_write();
     // Close the log last, after every subsystem has said goodbye in it.
     vexa_log(nullptr);
     // Give the audio device and the display a moment to settle before exit.
@@ -188,14 +194,23 @@ static int shutdown_run() {
 
 int game_main(int argc, char **argv) {
     int code;
+    control_map_init();
     // Standard output carries raw video frames; POSIX streams never translate
     // bytes, so it needs no mode change.
     if ((code = startup_check_game_data()) != STARTUP_GO_ON) return code;
     // Online play is refused unless the generic shapes match every other build.
     fixed_files_check();
     video_modes_build();
+    config_video_mode_options();
     startup_check_mmx();
+    setup_apply_stability((int)setup_stability.value);
+    config_preset_apply(GRAPHICS_PRESET_COMPATIBILITY);
+    setup_textures_build();
     lighting_set_defaults();
+    // The configuration file, then the command line over it and over the
+    // render values derived from it.
+    config_read();
+    config_render_values_derive();
     if ((code = startup_parse_options(argc, argv)) != STARTUP_GO_ON) return code;
     startup_drop_track_when_connecting();
     if ((code = startup_build_track_list()) != STARTUP_GO_ON) return code;
@@ -207,13 +222,12 @@ int game_main(int argc, char **argv) {
     // The first frame carries the GL start-up; a window that never shows one
     // goes straight to shutdown.
     if (!video_wait_first_frame()) return shutdown_run();
-    // "Use Shader Programs" Yes, "Enable Ground Mipmaps" Yes and the software
-    // terrain method: the "Compatibility" graphics settings.
-    video_gl_start(1, 1, 0);
+    video_gl_start(config_use_shader.value == 1, config_ground_mipmaps.value == 1, config_render_texture.value);
     if (!video_first_frame_finish(gfx_init_hud)) return shutdown_run();
     track_gfx_install();
     video_cursor_axes_open();
     menu_keys_lookup(window);
+    bindings_resolve_all(window);
     physics_world_create();
     // A track named on the command line loads now. Only this much of the race
     // reset exists yet: the track, without bikes on it.

@@ -38,6 +38,22 @@ TEST_F(WindowRun, OpensItsWindowAndShutsDownOnSignals) {
                              "] Deleting OpenGL context\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(r.out, "");
+    // The configuration is written at the end of every normal run.
+    EXPECT_NE(test_read_file(options.home + "/Kavrix/config").find("fov="), std::string::npos);
+}
+
+TEST_F(WindowRun, TheConfigurationChoosesAWindowedVideoMode) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    options.with_display = true;
+    // A window keeps its size, so no resize is logged: stop once GL is up.
+    options.term_when_logged = "] GL_EXTENSIONS: ";
+    test_write_file(options.home + "/Kavrix/config", "video_mode=Windowed\nxres=640\nyres=480\n");
+    ProgramRun r = program_run({}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Fullscreen would have switched to the desktop size and said so.
+    EXPECT_EQ(log_text().find("] WM_SIZE message"), std::string::npos) << log_text();
+    std::string config = test_read_file(options.home + "/Kavrix/config");
+    EXPECT_NE(config.find("video_mode=Windowed"), std::string::npos) << config;
 }
 
 TEST_F(WindowRun, LoadsTheDefaultTrackNamedOnTheCommandLine) {
