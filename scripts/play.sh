@@ -5,4 +5,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=Release
-exec "$here/build/game/kavrix" "$@"
+exec "$here/build/game/kavrix" --track rabbithill "$@"
