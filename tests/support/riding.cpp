@@ -1,6 +1,7 @@
 // The riding harness: a flat terrain, one bike stepped in the race step's
 // order, the log routed to a file, and telemetry lines.
 #include "tests/support/riding.h"
+#include "core/model.h"
 
 #include "platform/vexa_log.h"
 #include "sim/bike.h"
@@ -83,6 +84,8 @@ RidingHarness::~RidingHarness() {
     bike_free(bike);
     dJointGroupEmpty(physics_contacts);
     if (own_world) physics_world_destroy();
+    // The model cache keeps what the bike loaded; each ride starts afresh.
+    model_reset_for_tests();
 }
 
 void RidingHarness::place(float x, float z, float clearance) {
