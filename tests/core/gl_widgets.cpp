@@ -1,5 +1,5 @@
 // Widgets drawn on Mesa (Xvfb): a button's recorded rectangle lines up with
-// its drawn box minus the border, the theme colours blend as specified, a
+// its drawn box minus the border, the theme colours blend as they should, a
 // slider's bar and fill sit where its recorded bar says and a click there
 // gives the value under the mouse, and the text field's caret covers the
 // character it stands on.

@@ -14,7 +14,7 @@ TEST(DisplayModeNearest, PicksTheSmallestModeThatHoldsTheRequest) {
         int want_w, want_h;
     };
     const Case cases[] = {
-        {700, 500, 800, 600},    // the Part's own example
+        {700, 500, 800, 600},    // between two listed modes
         {640, 480, 640, 480},    // exact fit
         {800, 601, 960, 800},    // one row too tall for 800x600; 960x800 (359) beats 1024x768 (391)
         {1000, 700, 1024, 768},  // 1024x768 (92) beats 1280x720 (300)

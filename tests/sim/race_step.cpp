@@ -1,4 +1,4 @@
-// Parts of the race step on a flat terrain: the online false-start rule,
+// Pieces of the race step on a flat terrain: the online false-start rule,
 // the start-gate bars after the drop, the off-course test and the speed
 // order of the contact pass.
 #include "sim/bike.h"
