@@ -120,14 +120,21 @@ TEST_F(RealWindow, CursorAxesReadTheMouseInWindowPixels) {
     VexaAxis *y = vexa_axis_open(w, "cursor-y");
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
-    SDL_WarpMouseInWindow(w->sdl, 37, 91);
-    // The warp reaches the display server asynchronously.
-    for (int i = 0; i < 100 && vexa_axis_read(x) != 37; i++) {
+    // The pointer belongs to the whole display, which other test programs
+    // share; the warp also reaches the server asynchronously. Warp again
+    // until one reading sees it.
+    int rx = 0, ry = 0;
+    for (int i = 0; i < 200; i++) {
+        SDL_WarpMouseInWindow(w->sdl, 37, 91);
         drain();
         SDL_Delay(10);
+        rx = vexa_axis_read(x);
+        ry = vexa_axis_read(y);
+        if (rx == 37 && ry == 91)
+            break;
     }
-    EXPECT_EQ(vexa_axis_read(x), 37);
-    EXPECT_EQ(vexa_axis_read(y), 91);
+    EXPECT_EQ(rx, 37);
+    EXPECT_EQ(ry, 91);
     vexa_axis_close(x);
     vexa_axis_close(y);
     EXPECT_EQ(vexa_key_code(w, "cursor-left"), 0x2000u);
