@@ -6,6 +6,7 @@
 #include "sim/bike_assists_track.h"
 #include "sim/bike_controls.h"
 #include "sim/bike_step.h"
+#include "sim/race_progress.h"
 #include "sim/contact.h"
 #include "sim/steering.h"
 #include "terrain/terrain.h"
@@ -16,15 +17,10 @@ namespace {
 
 bool has_contact(const Wheel &w) { return w.contact.depth > 0; }
 
-int gate_time(const Bike *bike, int i) {
-    if (i < 0 || i >= bike->gate_times.count) return -1;
-    return ((const int32_t *)bike->gate_times.data)[i];
-}
-
 // Completed laps of a bike: 0 before the end of the first lap.
 int completed_laps(const Bike *bike) {
-    int f = assist_first_lap_count(), n = assist_normal_lap_count();
-    if (!assist_timing_gate_count() || bike->gates_passed < f || n <= 0) return 0;
+    int f = lap_first_count(), n = lap_normal_count();
+    if (!race_has_timing_gates() || bike->gates_passed < f || n <= 0) return 0;
     return (bike->gates_passed - f) / n + 1;
 }
 
@@ -33,13 +29,13 @@ int completed_laps(const Bike *bike) {
 bool late_finish(const Bike *bike) {
     const Bike *leader = bike_step_race.leader;
     if (!leader) return false;
-    int f = assist_first_lap_count(), n = assist_normal_lap_count();
+    int f = lap_first_count(), n = lap_normal_count();
     int g = bike_step_race.laps > 0 ? (bike_step_race.laps - 1) * n + f - 1 : 0;
-    int leader_time = gate_time(leader, g);
+    int leader_time = bike_gate_time(leader, g);
     if (leader->gates_passed <= g || leader_time < 0) return false;
     int k = completed_laps(bike);
     int own = k > 0 ? f - 1 + (k - 1) * n : 0;
-    return gate_time(bike, own) >= leader_time;
+    return bike_gate_time(bike, own) >= leader_time;
 }
 
 // Turns a stopped bike on the spot towards its target; true when it did
@@ -143,7 +139,7 @@ void bike_dab_assist(Bike *bike) {
     if ((bike->flags & BIKE_FLAG_ARCADE) || bike->bump_timer > 0) return;
     // 8. Slow and leaning.
     float al = std::fabs(lean);
-    if (v2 < 25 && al > M_PI / 8 && al < 1.0995574f && assist_timing_gate_count() > 0 &&
+    if (v2 < 25 && al > M_PI / 8 && al < 1.0995574f && race_has_timing_gates() &&
         bike->gates_passed >= 1 && !bike->finished) {
         if (late_finish(bike)) bike->finished = 1;
         else if ((bike->flags & BIKE_FLAG_DAB_WHEN_STOPPED) && bike->pivot <= 0.125f && turn_on_the_spot(bike))

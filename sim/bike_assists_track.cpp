@@ -2,34 +2,13 @@
 // best racing line of a segment.
 #include "sim/bike_assists_track.h"
 #include "sim/bike.h"
+#include "sim/race_progress.h"
 #include "terrain/timing_gates.h"
 #include <cstddef>
 
 namespace {
 
-int lap_entry(int position) {
-    const LapSequence &l = lap_sequence;
-    if (position < l.first_count) return l.entries[position];
-    return l.entries[l.first_count + (position - l.first_count) % l.normal_count];
-}
-
 bool lap_list_usable() { return lap_sequence.entries && lap_sequence.first_count + lap_sequence.normal_count > 0; }
-
-// The racing-line segment of a rider who has passed n gate positions: the
-// switch points among them.
-int segment_of_position(int n) {
-    const LapSequence &l = lap_sequence;
-    if (n <= 0 || !lap_list_usable()) return 0;
-    int count = 0;
-    if (n < l.first_count || l.normal_count <= 0) {
-        for (int p = 0; p < n && p < l.first_count; p++) count += l.entries[p] < LAP_NO_SWITCH;
-        return count;
-    }
-    int into = (n - l.first_count) % l.normal_count;
-    count = l.first_switches + (n - l.first_count) / l.normal_count * l.normal_switches;
-    for (int p = n - into; p < n; p++) count += lap_entry(p) < LAP_NO_SWITCH;
-    return count;
-}
 
 // Past the first lap's segments a segment number wraps into the normal lap.
 int segment_wrap(int s) {
@@ -58,7 +37,7 @@ int gate_target(int gates_passed, float out[3]) {
     if (!timing_gates || timing_gate_count <= 0 || !lap_list_usable()) return 0;
     int g = gates_passed < 0 ? 0 : gates_passed;
     if (g >= lap_sequence.first_count && lap_sequence.normal_count <= 0) g = lap_sequence.first_count - 1;
-    int entry = lap_entry(g);
+    int entry = gate_position_entry(g);
     if (entry >= LAP_NO_SWITCH) entry -= LAP_NO_SWITCH;
     if (entry < 0 || entry >= timing_gate_count) return 0;
     for (int k = 0; k < 3; k++) out[k] = timing_gates[entry].position[k];
@@ -67,7 +46,7 @@ int gate_target(int gates_passed, float out[3]) {
 
 // The line target in the segment `ahead` segments past the rider's own.
 int line_target(int gates_passed, const float f[3], int ahead, float out[3]) {
-    int s = segment_of_position(gates_passed) + ahead;
+    int s = line_segment_of_gate(gates_passed) + ahead;
     const LineSlot *line = best_line(segment_wrap(s));
     if (!line || line->count < 2 || ahead > 1) return gate_target(gates_passed, out);
     int nearest = 0;
@@ -94,11 +73,6 @@ int line_target(int gates_passed, const float f[3], int ahead, float out[3]) {
 }
 
 }  // namespace
-
-int assist_timing_gate_count() { return timing_gates ? timing_gate_count : 0; }
-int assist_first_lap_count() { return lap_sequence.entries ? lap_sequence.first_count : 0; }
-int assist_normal_lap_count() { return lap_sequence.entries ? lap_sequence.normal_count : 0; }
-int assist_line_segment(int n) { return segment_of_position(n); }
 
 int assist_line_target(int personality, int gates_passed, const float frame[3], int depth, float out[3]) {
     if (personality == 0) return line_target(gates_passed, frame, depth, out);
